@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine for this package (the i386 architecture,
+# both toolchains, the :i386 libraries), builds everything, then runs the
+# package's main job. Idempotent, and quiet when everything is already there.
+#   ./setup.sh            install, build, run the main job
+#   ./setup.sh --build    install and build only (used by test.sh)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+HOST_PACKAGES=(build-essential cmake g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest)
+I386_PACKAGES=(libx86emu-dev libcapstone-dev libpng-dev zlib1g-dev
+               tcl8.6-dev tk8.6-dev libx11-dev libxext-dev libxxf86vm-dev libxkbfile-dev libxt-dev)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+    local wanted=("${HOST_PACKAGES[@]}")
+    for p in "${I386_PACKAGES[@]}"; do wanted+=("$p:i386"); done
+    local missing=()
+    for p in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "setup: installing ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
+    as_root apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+build() {
+    if [ ! -f build/CMakeCache.txt ]; then
+        cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    cmake --build build -j"$(nproc)" >/dev/null
+}
+
+main_job() {
+    # A host loads a portable module and calls it.
+    build/bin/bpddemo build/tests/modules/testmod.bpd
+}
+
+install_packages
+build
+[ "${1:-}" = "--build" ] || main_job

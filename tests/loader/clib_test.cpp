@@ -1,0 +1,75 @@
+// The host's C-library table: layout, flag translation, day count.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "image.h"
+
+TEST(ClibTable, SizeAndSlotOrder)
+{
+    EXPECT_EQ(CLIB_hostTable.structSize, 92u);
+    const void *const *slots = reinterpret_cast<const void *const *>(&CLIB_hostTable.abort_);
+    for (int i = 0; i < 22; ++i)
+        EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    // A slot of the table behaves as its function: time, the day count.
+    int32_t now = 0;
+    int32_t t = CLIB_hostTable.time_(&now);
+    EXPECT_EQ(t, now);
+    EXPECT_LE(std::abs(t - static_cast<int32_t>(time(nullptr))), 2);
+    EXPECT_EQ(CLIB_hostTable.nop_(1, 2), 0);
+}
+
+TEST(ClibTable, OpenFlagTranslation)
+{
+    struct Case {
+        uint32_t module;
+        int linux_;
+    } cases[] = {
+        {0x0000, 0},
+        {0x0001, O_WRONLY},
+        {0x0002, O_RDWR},
+        {0x0004, 0},
+        {0x0008, 0},
+        {0x0100, O_CREAT},
+        {0x0200, O_EXCL},
+        {0x0800, O_TRUNC},
+        {0x1000, O_APPEND},
+        {0x0901, 0x241},
+        {0x0905, 0x241},
+        {0x1102, O_RDWR | O_CREAT | O_APPEND},
+        {0x0302, O_RDWR | O_CREAT | O_EXCL},
+        {0xE0F0, 0}, // bits outside the map are dropped
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CLIB_translateOpenFlags(c.module), c.linux_) << std::hex << "module flags 0x" << c.module;
+}
+
+TEST(ClibTable, DayCountSince1980)
+{
+    struct Case {
+        int year, month, day;
+        int32_t days;
+    } cases[] = {
+        {1980, 1, 1, 0},
+        {1980, 12, 31, 364},
+        {1981, 1, 1, 365},
+        {1998, 3, 1, 6629},
+        {1999, 12, 31, 7299},
+        {2000, 3, 1, 7359},   // no leap day in 2000
+        {2024, 2, 29, 16119}, // 29 February gives the number of 1 March
+        {2026, 12, 26, 17149},
+        {2069, 10, 10, 32767},
+        {2069, 10, 11, -32768}, // formed in 16 bits, sign-extended
+    };
+    for (const Case &c : cases) {
+        struct tm when = {};
+        when.tm_year = c.year - 1900;
+        when.tm_mon = c.month - 1;
+        when.tm_mday = c.day;
+        EXPECT_EQ(CLIB_dayNumber(&when), c.days) << c.year << "-" << c.month << "-" << c.day;
+    }
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    EXPECT_EQ(CLIB_hostTable.daysSince1980_(), CLIB_dayNumber(&local));
+}
