@@ -1,0 +1,259 @@
+#include "dbxtest.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace dbxtest {
+
+std::vector<uint8_t> hex(const char *text)
+{
+    std::vector<uint8_t> bytes;
+    const char *p = text;
+    while (*p) {
+        if (isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+            continue;
+        }
+        char *end;
+        char digits[3] = {p[0], p[1], 0};
+        bytes.push_back(static_cast<uint8_t>(strtoul(digits, &end, 16)));
+        if (end != digits + 2)
+            throw std::runtime_error(std::string("bad hex at ") + p);
+        p += 2;
+    }
+    return bytes;
+}
+
+std::string hexOf(const std::vector<uint8_t> &bytes)
+{
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        snprintf(b, sizeof b, "%02x", bytes[i]);
+        // a line for the header, then one per 23-byte record
+        s += i == 0 ? "" : (i >= 19 && (i - 19) % 23 == 0) ? "\n" : " ";
+        s += b;
+    }
+    return s;
+}
+
+std::vector<uint8_t> readBytes(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(f);
+    return bytes;
+}
+
+void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string newDir()
+{
+    char pattern[] = "/tmp/kxdbx.XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp");
+    return pattern;
+}
+
+std::vector<std::string> filesIn(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Faults faults;
+
+namespace {
+
+// Descriptor bookkeeping without allocations, so that injected allocation
+// failures meet only the code under test.
+enum { MAX_FD = 4096 };
+bool openFile[MAX_FD], writingFile[MAX_FD];
+int openCount;
+int writes;
+bool shortWritten;
+
+int faultOpen(const char *path, int how)
+{
+    if (how == DBX_IO_CREATE && faults.failCreateOpen)
+        return -1;
+    int fd = how == DBX_IO_CREATE && faults.createOnDevFull ? open("/dev/full", O_WRONLY | O_CLOEXEC)
+                                                             : DBX_platformIO.open(path, how);
+    if (fd >= 0 && fd < MAX_FD) {
+        openFile[fd] = true;
+        writingFile[fd] = how == DBX_IO_CREATE;
+        ++openCount;
+    }
+    return fd;
+}
+
+int faultWrite(int file, const void *buffer, unsigned count)
+{
+    ++writes;
+    if (faults.failWriteAt == writes || shortWritten)
+        return -1;
+    if (faults.shortWriteAt == writes && count > 1) {
+        shortWritten = true;
+        return DBX_platformIO.write(file, buffer, count / 2);
+    }
+    return DBX_platformIO.write(file, buffer, count);
+}
+
+int faultFlush(int file)
+{
+    if (faults.failFlush && file >= 0 && file < MAX_FD && writingFile[file])
+        return -1;
+    return DBX_platformIO.flush(file);
+}
+
+int faultClose(int file)
+{
+    bool writing = false;
+    if (file >= 0 && file < MAX_FD && openFile[file]) {
+        writing = writingFile[file];
+        openFile[file] = writingFile[file] = false;
+        --openCount;
+    }
+    int result = DBX_platformIO.close(file);
+    return faults.failClose && writing ? -1 : result;
+}
+
+int faultRename(const char *from, const char *to)
+{
+    return faults.failRename ? -1 : DBX_platformIO.rename(from, to);
+}
+
+} // namespace
+
+const DBX_io faultIO = {
+    faultOpen,               // open
+    DBX_platformIO.read,     // read
+    faultWrite,              // write
+    DBX_platformIO.seek,     // seek
+    faultFlush,              // flush
+    faultClose,              // close
+    faultRename,             // rename
+    DBX_platformIO.remove,   // remove
+};
+
+void resetFaults()
+{
+    faults = Faults();
+    writes = 0;
+    shortWritten = false;
+}
+
+int openDescriptors() { return openCount; }
+int writeCalls() { return writes; }
+
+uint16_t get16(const std::vector<uint8_t> &b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
+
+uint32_t get32(const std::vector<uint8_t> &b, size_t at)
+{
+    return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
+}
+
+} // namespace dbxtest
+
+// Allocation wrappers (linked with --wrap for malloc, calloc, realloc, free).
+extern "C" {
+void *__real_malloc(size_t);
+void *__real_calloc(size_t, size_t);
+void *__real_realloc(void *, size_t);
+void __real_free(void *);
+}
+
+namespace {
+long outstanding;
+int failAt;
+int counted;
+
+bool failThisOne()
+{
+    ++counted;
+    if (failAt && counted == failAt) {
+        failAt = 0;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+namespace dbxtest {
+long outstandingAllocations() { return outstanding; }
+void failAllocationAt(int n)
+{
+    failAt = n;
+    counted = 0;
+}
+int allocationsSince() { return counted; }
+} // namespace dbxtest
+
+extern "C" void *__wrap_malloc(size_t n)
+{
+    if (failThisOne())
+        return nullptr;
+    void *p = __real_malloc(n);
+    if (p)
+        ++outstanding;
+    return p;
+}
+
+extern "C" void *__wrap_calloc(size_t count, size_t size)
+{
+    if (failThisOne())
+        return nullptr;
+    void *p = __real_calloc(count, size);
+    if (p)
+        ++outstanding;
+    return p;
+}
+
+extern "C" void *__wrap_realloc(void *old, size_t n)
+{
+    if (failThisOne())
+        return nullptr;
+    void *p = __real_realloc(old, n);
+    if (p && !old)
+        ++outstanding;
+    return p;
+}
+
+extern "C" void __wrap_free(void *p)
+{
+    if (p)
+        --outstanding;
+    __real_free(p);
+}
