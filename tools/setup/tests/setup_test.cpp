@@ -292,3 +292,35 @@ TEST_F(Setup, HeaderThatCannotBeWrittenIsNotLeftBehind)
 }
 
 } // namespace
+
+namespace {
+
+std::string run(const std::string &command, int *status)
+{
+    FILE *p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    *status = pclose(p);
+    return out;
+}
+
+TEST_F(Setup, ListingShowsEachResolutionWithItsRates)
+{
+    ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 2, nullptr), SETUP_OK);
+    int status;
+    std::string out = run(std::string(KX_CRTCLIST) + " " + dir + " 0 1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find(dir + "/crtc00.dat: 258 records\n  320x200    60 70*\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  1024x768   56 60* 65 70 72 75 80 85 87i 90 95 97i 100 120i\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir + "/crtc01.dat: 258 records\n"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 * 33) << out;
+
+    out = run(std::string(KX_CRTCLIST) + " " + dir + " 2 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find("crtc02.dat: Database file not found"), std::string::npos) << out;
+}
+
+} // namespace
