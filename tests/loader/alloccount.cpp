@@ -9,12 +9,38 @@ void *__real_realloc(void *, size_t);
 void __real_free(void *);
 }
 
-static long outstanding;
+namespace {
+
+long outstanding;
+int failAt;
+int counted;
+
+bool failThisOne()
+{
+    ++counted;
+    if (failAt && counted == failAt) {
+        failAt = 0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 long kxOutstandingAllocations() { return outstanding; }
 
+void kxFailAllocationAt(int n)
+{
+    failAt = n;
+    counted = 0;
+}
+
+int kxAllocationsSince() { return counted; }
+
 extern "C" void *__wrap_malloc(size_t n)
 {
+    if (failThisOne())
+        return nullptr;
     void *p = __real_malloc(n);
     if (p)
         ++outstanding;
@@ -23,6 +49,8 @@ extern "C" void *__wrap_malloc(size_t n)
 
 extern "C" void *__wrap_calloc(size_t count, size_t size)
 {
+    if (failThisOne())
+        return nullptr;
     void *p = __real_calloc(count, size);
     if (p)
         ++outstanding;
@@ -31,6 +59,8 @@ extern "C" void *__wrap_calloc(size_t count, size_t size)
 
 extern "C" void *__wrap_realloc(void *old, size_t n)
 {
+    if (failThisOne())
+        return nullptr;
     void *p = __real_realloc(old, n);
     if (p && !old)
         ++outstanding;

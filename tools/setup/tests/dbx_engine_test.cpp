@@ -50,13 +50,13 @@ protected:
         DBX_setIO(&faultIO);
         ASSERT_TRUE(DBX_setConfigDir(dir.c_str()));
         path = dir + "/crtc00.dat";
-        allocationsBefore = outstandingAllocations();
+        allocationsBefore = kxOutstandingAllocations();
     }
     void TearDown() override
     {
         DBX_close();
         EXPECT_EQ(openDescriptors(), 0) << "descriptors left open";
-        EXPECT_EQ(outstandingAllocations(), allocationsBefore) << "allocations left behind";
+        EXPECT_EQ(kxOutstandingAllocations(), allocationsBefore) << "allocations left behind";
         EXPECT_FALSE(exists(path + ".tmp")) << "temporary file left behind";
         DBX_setIO(nullptr);
         std::string cmd = "rm -rf " + dir;
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(DbxEngine, HandWrittenFixtureOpensAndWalks)
 {
-    writeBytes(path, join({kHeader2, kRecord60, kRecord85}));
+    writeFile(path, join({kHeader2, kRecord60, kRecord85}));
     ASSERT_EQ(DBX_open(0), 1) << DBX_errorText();
     EXPECT_EQ(DBX_lastError(), DBX_OK);
     EXPECT_STREQ(DBX_errorText(), "Everything is cool");
@@ -99,7 +99,7 @@ TEST_F(DbxEngine, HandWrittenFixtureOpensAndWalks)
 
 TEST_F(DbxEngine, InsertBetweenAndSaveGivesExactBytes)
 {
-    writeBytes(path, join({kHeader2, kRecord60, kRecord85}));
+    writeFile(path, join({kHeader2, kRecord60, kRecord85}));
     ASSERT_EQ(DBX_open(0), 1);
     DBX_crtcRecord r75 = crtcOf(kRecord75);
     ASSERT_EQ(DBX_insert(&r75, 0), DBX_OK);
@@ -141,12 +141,12 @@ TEST_F(DbxEngine, BrokenFilesFailWithTheirCodesAndLeaveNothingBehind)
          DBX_ERR_IO},
     };
     for (const Case &c : cases) {
-        writeBytes(path, c.bytes);
-        long before = outstandingAllocations();
+        writeFile(path, c.bytes);
+        long before = kxOutstandingAllocations();
         EXPECT_EQ(DBX_open(0), 0) << c.name;
         EXPECT_EQ(DBX_lastError(), c.error) << c.name;
         EXPECT_STREQ(DBX_errorText(), DBX_errorMessages[c.error]) << c.name;
-        EXPECT_EQ(outstandingAllocations(), before) << c.name << ": allocations left behind";
+        EXPECT_EQ(kxOutstandingAllocations(), before) << c.name << ": allocations left behind";
         EXPECT_EQ(openDescriptors(), 0) << c.name << ": file left open";
         DBX_crtcRecord r;
         EXPECT_EQ(DBX_first(&r), DBX_ERR_BADHANDLE) << c.name << ": a failed open leaves no database open";
@@ -162,26 +162,26 @@ TEST_F(DbxEngine, BrokenFilesFailWithTheirCodesAndLeaveNothingBehind)
 
 TEST_F(DbxEngine, EveryFailedAllocationOfAnOpenIsReportedAndUndone)
 {
-    writeBytes(path, join({kHeader2, kRecord60, kRecord85}));
+    writeFile(path, join({kHeader2, kRecord60, kRecord85}));
     // The handle, the pointer array and the two records.
     for (int n = 1; n <= 4; ++n) {
-        failAllocationAt(n);
+        kxFailAllocationAt(n);
         EXPECT_EQ(DBX_open(0), 0) << "allocation " << n << " failing";
         EXPECT_EQ(DBX_lastError(), DBX_ERR_NOMEM) << "allocation " << n << " failing";
         EXPECT_STREQ(DBX_errorText(), "Not enough memory to load database");
-        EXPECT_EQ(outstandingAllocations(), allocationsBefore) << "allocation " << n << " failing";
+        EXPECT_EQ(kxOutstandingAllocations(), allocationsBefore) << "allocation " << n << " failing";
         EXPECT_EQ(openDescriptors(), 0);
     }
-    failAllocationAt(0);
+    kxFailAllocationAt(0);
     ASSERT_EQ(DBX_open(0), 1);
-    EXPECT_EQ(allocationsSince(), 4);
+    EXPECT_EQ(kxAllocationsSince(), 4);
 
     // An insert whose pointer array or record block cannot be had changes nothing.
     DBX_crtcRecord r75 = crtcOf(kRecord75);
     for (int n = 1; n <= 2; ++n) {
-        failAllocationAt(n);
+        kxFailAllocationAt(n);
         EXPECT_EQ(DBX_insert(&r75, 0), DBX_ERR_NOMEM) << "allocation " << n << " failing";
-        failAllocationAt(0);
+        kxFailAllocationAt(0);
         EXPECT_EQ(rates(), (std::vector<int>{60, 85}));
     }
 }
@@ -190,7 +190,7 @@ TEST_F(DbxEngine, EmptyDatabaseTakesItsFirstRecord)
 {
     // Counts below 1 are an empty database.
     for (const char *count : {"00 00 00 00", "ff ff ff ff"}) {
-        writeBytes(path, join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00", count}));
+        writeFile(path, join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00", count}));
         ASSERT_EQ(DBX_open(0), 1) << count;
         DBX_crtcRecord r;
         EXPECT_EQ(DBX_first(&r), DBX_ERR_NOTFOUND);
@@ -212,7 +212,7 @@ TEST_F(DbxEngine, EmptyDatabaseTakesItsFirstRecord)
 
 TEST_F(DbxEngine, DuplicateKeysAndTheReplaceFlag)
 {
-    writeBytes(path, join({kHeader2, kRecord60, kRecord85}));
+    writeFile(path, join({kHeader2, kRecord60, kRecord85}));
     ASSERT_EQ(DBX_open(0), 1);
     DBX_crtcRecord changed = crtcOf(kRecord85);
     changed.timings.hTotal = 1400;
@@ -234,7 +234,7 @@ TEST_F(DbxEngine, DuplicateKeysAndTheReplaceFlag)
 
 TEST_F(DbxEngine, CursorStopsAtTheEndsAndUpdateOverwritesTheCurrentRecord)
 {
-    writeBytes(path, join({kHeader2, kRecord60, kRecord85}));
+    writeFile(path, join({kHeader2, kRecord60, kRecord85}));
     ASSERT_EQ(DBX_open(0), 1);
     DBX_crtcRecord r, untouched;
     memset(&untouched, 0xAB, sizeof untouched);
@@ -276,7 +276,7 @@ TEST_F(DbxEngine, SaveKeepsWhatLiesPastTheRecords)
         tail[i] = static_cast<uint8_t>(0xC0 + i);
     std::vector<uint8_t> old = join({kHeader2, kRecord60, kRecord85});
     old.insert(old.end(), tail.begin(), tail.end());
-    writeBytes(path, old);
+    writeFile(path, old);
     ASSERT_EQ(DBX_open(0), 1);
     DBX_crtcRecord r75 = crtcOf(kRecord75);
     ASSERT_EQ(DBX_insert(&r75, 0), DBX_OK);
@@ -289,7 +289,7 @@ TEST_F(DbxEngine, SaveKeepsWhatLiesPastTheRecords)
 
 TEST_F(DbxEngine, SignatureAreaIsWrittenBackAsTheFileHasIt)
 {
-    writeBytes(path, join({"63 72 74 63 2e 64 61 74 00  11 22 33 44 55 66  02 00 00 00", kRecord60, kRecord85}));
+    writeFile(path, join({"63 72 74 63 2e 64 61 74 00  11 22 33 44 55 66  02 00 00 00", kRecord60, kRecord85}));
     ASSERT_EQ(DBX_open(0), 1);
     DBX_crtcRecord r75 = crtcOf(kRecord75);
     ASSERT_EQ(DBX_insert(&r75, 0), DBX_OK);
@@ -315,7 +315,7 @@ TEST_F(DbxEngine, FailedSaveReportsAndLeavesTheOldFile)
         {"full file system (/dev/full)", [] { Faults f; f.createOnDevFull = 1; return f; }()},
     };
     for (const Case &c : cases) {
-        writeBytes(path, old);
+        writeFile(path, old);
         ASSERT_EQ(DBX_open(0), 1) << c.name;
         DBX_crtcRecord r75 = crtcOf(kRecord75);
         ASSERT_EQ(DBX_insert(&r75, 0), DBX_OK);
@@ -337,7 +337,7 @@ TEST_F(DbxEngine, FailedSaveReportsAndLeavesTheOldFile)
 
 TEST_F(DbxEngine, ManyRecordsSaveToHeaderPlusRecords)
 {
-    writeBytes(path, hex("63 72 74 63 2e 64 61 74 00 00 00 00 00 00 00 00 00 00 00"));
+    writeFile(path, hex("63 72 74 63 2e 64 61 74 00 00 00 00 00 00 00 00 00 00 00"));
     ASSERT_EQ(DBX_open(0), 1);
     // 258 keys inserted in a scrambled order come out in key order.
     for (int i = 0; i < 258; ++i) {
@@ -360,8 +360,8 @@ TEST_F(DbxEngine, ManyRecordsSaveToHeaderPlusRecords)
 
 TEST_F(DbxEngine, OpeningAnotherDatabaseClosesTheFirst)
 {
-    writeBytes(path, join({kHeader2, kRecord60, kRecord85}));
-    writeBytes(dir + "/crtc01.dat", join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00  01 00 00 00", kRecord75}));
+    writeFile(path, join({kHeader2, kRecord60, kRecord85}));
+    writeFile(dir + "/crtc01.dat", join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00  01 00 00 00", kRecord75}));
     ASSERT_EQ(DBX_open(0), 1);
     ASSERT_EQ(DBX_open(1), 1);
     EXPECT_EQ(openDescriptors(), 1);
@@ -409,7 +409,7 @@ TEST_F(DbxEngine, MonitorDatabaseKeysOnManufacturerThenModel)
     auto acme15 = monitorBytes("Acme", "A15", 30, 54, 50, 90);
     auto acme17 = monitorBytes("Acme", "A17", 30, 64, 50, 100);
     auto zeta = monitorBytes("Zeta", "Z1", 31, 38, 60, 60);
-    writeBytes(monitors, monitorFile({acme15, acme17, zeta}));
+    writeFile(monitors, monitorFile({acme15, acme17, zeta}));
     ASSERT_EQ(DBX_open(monitors.c_str()), 1) << DBX_errorText();
 
     DBX_crtcRecord wrongKind;
@@ -439,7 +439,7 @@ TEST_F(DbxEngine, MonitorDatabaseKeysOnManufacturerThenModel)
                                  monitorBytes("Beta", "", 31, 48, 55, 75), zeta})));
 
     // The CRTC signature is not a monitor database's.
-    writeBytes(path, join({kHeader2, kRecord60, kRecord85}));
+    writeFile(path, join({kHeader2, kRecord60, kRecord85}));
     EXPECT_EQ(DBX_open(path.c_str()), 0);
     EXPECT_EQ(DBX_lastError(), DBX_ERR_CORRUPT);
 }
@@ -451,7 +451,7 @@ TEST_F(DbxEngine, MonitorNamesWithoutTheirNulCompareWithinTheirFields)
     std::vector<uint8_t> a(93, 'M'), b(93, 'M');
     a[81] = 'A';
     b[81] = 'B';
-    writeBytes(monitors, monitorFile({a}));
+    writeFile(monitors, monitorFile({a}));
     ASSERT_EQ(DBX_open(monitors.c_str()), 1);
     DBX_monitorRecord rb = monitorOf(b), ra = monitorOf(a), m;
     EXPECT_EQ(DBX_insert(&rb), DBX_OK);

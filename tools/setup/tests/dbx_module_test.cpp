@@ -136,13 +136,13 @@ TEST_F(DbxModule, MonitorDatabaseAndBrokenFiles)
     file.resize(19 + 3 * 93, 0);
     for (int i = 0; i < 3; ++i)
         file[19 + i * 93] = static_cast<uint8_t>('A' + i);
-    writeBytes(monitors, file);
+    writeFile(monitors, file);
     EXPECT_EQ(count(monitors.c_str()), 3);
     file[15] = 4; // a count above the records present
-    writeBytes(monitors, file);
+    writeFile(monitors, file);
     EXPECT_EQ(count(monitors.c_str()), -DBX_ERR_IO);
     file[11] = 'X'; // the signature without its NUL
-    writeBytes(monitors, file);
+    writeFile(monitors, file);
     EXPECT_EQ(count(monitors.c_str()), -DBX_ERR_CORRUPT);
     EXPECT_EQ(count((dir + "/none.dbx").c_str()), -DBX_ERR_NOFILE);
 }

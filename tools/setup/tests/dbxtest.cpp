@@ -47,25 +47,7 @@ std::string hexOf(const std::vector<uint8_t> &bytes)
 
 std::vector<uint8_t> readBytes(const std::string &path)
 {
-    std::vector<uint8_t> bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(f);
-    return bytes;
-}
-
-void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        throw std::runtime_error("cannot write " + path);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    return exists(path) ? kxtest::readFile(path) : std::vector<uint8_t>();
 }
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
@@ -178,82 +160,4 @@ void resetFaults()
 int openDescriptors() { return openCount; }
 int writeCalls() { return writes; }
 
-uint16_t get16(const std::vector<uint8_t> &b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
-
-uint32_t get32(const std::vector<uint8_t> &b, size_t at)
-{
-    return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
-}
-
 } // namespace dbxtest
-
-// Allocation wrappers (linked with --wrap for malloc, calloc, realloc, free).
-extern "C" {
-void *__real_malloc(size_t);
-void *__real_calloc(size_t, size_t);
-void *__real_realloc(void *, size_t);
-void __real_free(void *);
-}
-
-namespace {
-long outstanding;
-int failAt;
-int counted;
-
-bool failThisOne()
-{
-    ++counted;
-    if (failAt && counted == failAt) {
-        failAt = 0;
-        return true;
-    }
-    return false;
-}
-} // namespace
-
-namespace dbxtest {
-long outstandingAllocations() { return outstanding; }
-void failAllocationAt(int n)
-{
-    failAt = n;
-    counted = 0;
-}
-int allocationsSince() { return counted; }
-} // namespace dbxtest
-
-extern "C" void *__wrap_malloc(size_t n)
-{
-    if (failThisOne())
-        return nullptr;
-    void *p = __real_malloc(n);
-    if (p)
-        ++outstanding;
-    return p;
-}
-
-extern "C" void *__wrap_calloc(size_t count, size_t size)
-{
-    if (failThisOne())
-        return nullptr;
-    void *p = __real_calloc(count, size);
-    if (p)
-        ++outstanding;
-    return p;
-}
-
-extern "C" void *__wrap_realloc(void *old, size_t n)
-{
-    if (failThisOne())
-        return nullptr;
-    void *p = __real_realloc(old, n);
-    if (p && !old)
-        ++outstanding;
-    return p;
-}
-
-extern "C" void __wrap_free(void *p)
-{
-    if (p)
-        --outstanding;
-    __real_free(p);
-}

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "alloccount.h"
 #include "dbxengine.h"
+#include "image.h"
 
 namespace dbxtest {
 
@@ -17,7 +19,7 @@ namespace dbxtest {
 std::vector<uint8_t> hex(const char *text);
 std::string hexOf(const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> readBytes(const std::string &path); // empty when missing
-void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+using kxtest::writeFile;
 bool exists(const std::string &path);
 std::string newDir();
 std::vector<std::string> filesIn(const std::string &dir);
@@ -39,15 +41,9 @@ void resetFaults();
 int openDescriptors(); // opened through faultIO and not yet closed
 int writeCalls();
 
-// Allocations through malloc, calloc and realloc not yet freed; and the
-// n-th allocation from now (1-based) failing, 0 for none.
-long outstandingAllocations();
-void failAllocationAt(int n);
-int allocationsSince(); // allocations counted since the last failAllocationAt
-
 // Little-endian field access of an independent reader.
-uint16_t get16(const std::vector<uint8_t> &b, size_t at);
-uint32_t get32(const std::vector<uint8_t> &b, size_t at);
+using kxtest::get16;
+using kxtest::get32;
 
 } // namespace dbxtest
 

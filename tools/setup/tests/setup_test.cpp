@@ -59,12 +59,12 @@ protected:
     {
         dir = newDir();
         resetFaults();
-        allocationsBefore = outstandingAllocations();
+        allocationsBefore = kxOutstandingAllocations();
     }
     void TearDown() override
     {
         EXPECT_EQ(openDescriptors(), 0) << "descriptors left open";
-        EXPECT_EQ(outstandingAllocations(), allocationsBefore) << "allocations left behind";
+        EXPECT_EQ(kxOutstandingAllocations(), allocationsBefore) << "allocations left behind";
         DBX_setIO(nullptr);
         std::string cmd = "rm -rf " + dir;
         system(cmd.c_str());
@@ -190,14 +190,14 @@ TEST_F(Setup, EditedRecordsSurviveARun)
     ASSERT_NE(at, 0u);
     bytes[at + 4] = 0x50; // hTotal 1360
     bytes[at + 16] = 0x11;
-    writeBytes(file(0), bytes);
+    writeFile(file(0), bytes);
     ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 1, &faultIO), SETUP_OK);
     EXPECT_EQ(readBytes(file(0)), bytes);
 
     // A database holding only 640x480 at 60 Hz, with other timings.
     std::vector<uint8_t> one = hex("63 72 74 63 2e 64 61 74 00 00 00 00 00 00 00 01 00 00 00"
                                    "80 02 e0 01 30 03 a0 02 c0 02 0d 02 ea 01 ec 01 00 b4 c4 04 70 17 18");
-    writeBytes(file(0), one);
+    writeFile(file(0), one);
     ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 1, &faultIO), SETUP_OK);
     std::vector<uint8_t> after = readBytes(file(0));
     ASSERT_EQ(after.size(), 5953u);
@@ -222,7 +222,7 @@ TEST_F(Setup, FailuresEndWithTheirMessages)
     EXPECT_STREQ(SETUP_message(SETUP_ERR_CREATE), "Unable to create database!");
 
     std::vector<uint8_t> wrong = hex("63 72 74 63 2e 64 61 74 21 00 00 00 00 00 00 00 00 00 00");
-    writeBytes(file(0), wrong);
+    writeFile(file(0), wrong);
     EXPECT_EQ(SETUP_createDatabases(dir.c_str(), 1, &faultIO), SETUP_ERR_OPEN);
     EXPECT_STREQ(SETUP_message(SETUP_ERR_OPEN), "Unable to open database!");
     EXPECT_EQ(readBytes(file(0)), wrong);
@@ -234,11 +234,11 @@ TEST_F(Setup, FailuresEndWithTheirMessages)
 TEST_F(Setup, InsertThatCannotAllocateFails)
 {
     std::string path = file(0);
-    writeBytes(path, hex("63 72 74 63 2e 64 61 74 00 00 00 00 00 00 00 00 00 00 00"));
+    writeFile(path, hex("63 72 74 63 2e 64 61 74 00 00 00 00 00 00 00 00 00 00 00"));
     // The handle, then the inserts: the 20th allocation is in an insert.
-    failAllocationAt(20);
+    kxFailAllocationAt(20);
     EXPECT_EQ(SETUP_createDatabases(dir.c_str(), 1, &faultIO), SETUP_ERR_INSERT);
-    failAllocationAt(0);
+    kxFailAllocationAt(0);
     EXPECT_EQ(readBytes(path).size(), 19u) << "nothing is saved";
 }
 
@@ -247,7 +247,7 @@ TEST_F(Setup, FailedSaveEndsTheRunAndKeepsTheOldFile)
     ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 2, &faultIO), SETUP_OK);
     std::vector<uint8_t> old1 = readBytes(file(1));
     old1[19 + 4] ^= 0x01; // an edit that a failed save must not lose
-    writeBytes(file(1), old1);
+    writeFile(file(1), old1);
     std::vector<uint8_t> old0 = readBytes(file(0));
     // Device 0 saves, device 1 meets a full file system.
     struct Case {
