@@ -336,3 +336,38 @@ TEST_F(GtfParams, NoCellSizeGivesNoTiming)
     EXPECT_EQ(t.hTotal, 0);
     EXPECT_EQ(t.dotClock, 0);
 }
+
+namespace {
+
+std::vector<std::string> runSweep(const char *program)
+{
+    std::vector<std::string> lines;
+    FILE *p = popen(program, "r");
+    if (!p)
+        return lines;
+    char line[512];
+    while (fgets(line, sizeof line, p))
+        lines.push_back(line);
+    EXPECT_EQ(pclose(p), 0) << program;
+    return lines;
+}
+
+} // namespace
+
+// The library as built (x87 arithmetic under a double-precision control
+// word) and the same sources with SSE2 arithmetic give the same bits for
+// every timing and every CRTC search of a wide sweep.
+TEST(GtfPrecision, SameBitsOnX87AndSse2)
+{
+    std::vector<std::string> x87 = runSweep(KX_GTF_SWEEP), sse2 = runSweep(KX_GTF_SWEEP_SSE2);
+    ASSERT_GT(x87.size(), 10000u);
+    ASSERT_EQ(x87.size(), sse2.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < x87.size(); i++) {
+        if (x87[i] == sse2[i])
+            continue;
+        if (differing++ < 5)
+            ADD_FAILURE() << "line " << i + 1 << "\n  x87:  " << x87[i] << "  sse2: " << sse2[i];
+    }
+    EXPECT_EQ(differing, 0u) << "of " << x87.size() << " lines";
+}

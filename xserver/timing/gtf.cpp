@@ -3,6 +3,8 @@
 // implementations of it to the last rounding.
 #include "gtf.h"
 
+#include "fpuprec.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -197,6 +199,7 @@ extern "C" void GTF_setParams(const GTF_params *params)
 
 extern "C" void GTF_deriveParams(GTF_params *working)
 {
+    GTF_doublePrecision precision;
     const GTF_params &c = currentParams;
     double k = c.kScale == 0 ? 0.001 : c.kScale;
     working->margin = c.margin;
@@ -214,6 +217,7 @@ extern "C" void GTF_deriveParams(GTF_params *working)
 extern "C" int GTF_calcTimings(double hPixels, double vLines, double freq, int type, int margins,
                                int interlace, GTF_timings *out)
 {
+    GTF_doublePrecision precision;
     memset(out, 0, sizeof *out);
     if (type != GTF_BY_VFREQ && type != GTF_BY_HFREQ && type != GTF_BY_PIXCLK)
         return 0;

@@ -3,6 +3,7 @@
 
 #include <math.h>
 
+#include "fpuprec.h"
 #include "gtf.h"
 
 namespace {
@@ -48,14 +49,21 @@ struct Candidate {
 bool tryRate(GTF_clockSource getNearestPixelClock, uint16_t modeNumber, double x, double lines,
              float r, int interlace, Candidate &out)
 {
-    GTF_timings wanted;
-    if (!GTF_calcTimings(x, lines, r, GTF_BY_VFREQ, 0, interlace, &wanted))
-        return false;
-    int32_t clock = getNearestPixelClock(modeNumber, clockRequest(wanted.dotClock));
+    int32_t request;
+    {
+        GTF_doublePrecision precision;
+        GTF_timings wanted;
+        if (!GTF_calcTimings(x, lines, r, GTF_BY_VFREQ, 0, interlace, &wanted))
+            return false;
+        request = clockRequest(wanted.dotClock);
+    }
+    // The device runs with the caller's floating-point settings.
+    int32_t clock = getNearestPixelClock(modeNumber, request);
     // -1 is the device's "no clock"; no other answer at or below 0 can time
     // a mode either.
     if (clock <= 0)
         return false;
+    GTF_doublePrecision precision;
     if (!GTF_calcTimings(x, lines, clock / 1000000.0, GTF_BY_PIXCLK, 0, interlace, &out.timing))
         return false;
     out.clock = clock;
@@ -97,6 +105,7 @@ extern "C" int IsDoubleScanMode(const GA_modeRecord *mode)
 
 extern "C" void GetModeMaxRefresh(const GA_modeRecord *mode, int interlace, float *maxRefresh)
 {
+    GTF_doublePrecision precision;
     double lines = mode->yResolution;
     if (IsDoubleScanMode(mode))
         lines *= 2;
@@ -130,8 +139,11 @@ extern "C" int ComputeModeCRTC(GTF_clockSource getNearestPixelClock, uint16_t mo
     float r = refresh - kSearchBelow;
     for (int step = 0; r < end && step < kSearchMaxSteps; step++, r += kSearchStep) {
         Candidate c;
-        if (tryRate(getNearestPixelClock, modeNumber, x, lines, r, interlace, c) &&
-            fabs(c.timing.vFreq - refresh) < fabsf(bestVFreq - refresh)) {
+        if (!tryRate(getNearestPixelClock, modeNumber, x, lines, r, interlace, c))
+            continue;
+        GTF_doublePrecision precision;
+        float bestGap = fabsf(bestVFreq - refresh);
+        if (fabs(c.timing.vFreq - refresh) < bestGap) {
             best = c;
             bestVFreq = c.vFreq;
             found = true;
