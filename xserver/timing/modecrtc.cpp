@@ -53,7 +53,8 @@ bool tryRate(GTF_clockSource getNearestPixelClock, uint16_t modeNumber, double x
     {
         GTF_doublePrecision precision;
         GTF_timings wanted;
-        if (!GTF_calcTimings(x, lines, r, GTF_BY_VFREQ, 0, interlace, &wanted))
+        if (!GTF_calcTimings(x, lines, r, GTF_BY_VFREQ, 0, interlace, &wanted) ||
+            !(wanted.dotClock > 0))
             return false;
         request = clockRequest(wanted.dotClock);
     }
