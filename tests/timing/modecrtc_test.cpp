@@ -140,8 +140,9 @@ TEST_F(ModeCrtc, FixedClocksTakeTheNearestRefresh)
         ASSERT_EQ(ComputeModeCRTC(fixedClock, 0x101, &m, c.refresh, 0, &crtc), 1);
 
         // The clocks the device answered, and the rate each gives.
+        std::vector<ClockRequest> asked = requests;
         std::set<int32_t> answered;
-        for (const ClockRequest &r : requests)
+        for (const ClockRequest &r : asked)
             answered.insert(fixedClock(0, r.hz));
         int32_t nearest = 0;
         double nearestGap = 1e9;
