@@ -1,15 +1,21 @@
-// The CRTC timing record of the graphics device interface: what a host (or
-// the timing database) hands a device driver module to set a mode with its
-// own timing. Shared by the modules and the hosts; packed, little-endian.
+// The CRTC timing record of the graphics device interface: a complete mode
+// timing that a host hands to SetVideoMode (with GA_MODE_USE_CRTC) and that
+// the timing search and the CRTC database fill. Shared by hosts and modules;
+// packed, 19 bytes, little-endian.
 #ifndef KESTRIX_GACRTC_H
 #define KESTRIX_GACRTC_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+// Bits of GA_crtcTimings.flags. Bit 0x04 (each line shown an extra two times)
+// has no name of its own.
+enum {
+    GA_CRTC_INTERLACED = 0x01,
+    GA_CRTC_DOUBLESCAN = 0x02,
+    GA_CRTC_NEG_HSYNC = 0x08,
+    GA_CRTC_NEG_VSYNC = 0x10
+};
 
 #pragma pack(push, 1)
 typedef struct GA_crtcTimings {
@@ -21,20 +27,14 @@ typedef struct GA_crtcTimings {
     uint16_t vSyncEnd;    // 0x0A
     uint32_t pixelClock;  // 0x0C Hz
     uint16_t refreshRate; // 0x10 Hz x 100
-    uint8_t flags;        // 0x12 GA_CRTC_* (0x04: each line shown an extra two times)
+    uint8_t flags;        // 0x12 GA_CRTC_*
 } GA_crtcTimings;
 #pragma pack(pop)
 
-enum {
-    GA_CRTC_INTERLACED = 0x01,
-    GA_CRTC_DOUBLESCAN = 0x02,
-    GA_CRTC_NEG_HSYNC = 0x08,
-    GA_CRTC_NEG_VSYNC = 0x10
-};
+#define GA_CRTC_TIMINGS_SIZE 19u
 
 #ifdef __cplusplus
-}
-static_assert(sizeof(GA_crtcTimings) == 19, "GA_crtcTimings is 19 bytes");
+static_assert(sizeof(GA_crtcTimings) == GA_CRTC_TIMINGS_SIZE, "GA_crtcTimings is 19 bytes");
 static_assert(offsetof(GA_crtcTimings, hTotal) == 0x00, "hTotal");
 static_assert(offsetof(GA_crtcTimings, hSyncStart) == 0x02, "hSyncStart");
 static_assert(offsetof(GA_crtcTimings, hSyncEnd) == 0x04, "hSyncEnd");
