@@ -20,19 +20,26 @@ run() {
 }
 
 # gtest PROGRAM [ARGS]: runs a GoogleTest program; each test case becomes one
-# result line, and a program that fails without naming a case (a crash, a
-# fault) fails as a whole. The program's own output stays in the serial log.
+# result line. A case that started and never finished (a crash, a fault)
+# fails by name, and a program that fails without naming any case fails as a
+# whole. The program's own output stays in the serial log.
 gtest() {
     prog=$1; shift
     out=/tmp/gtest.$$.log
     "$prog" --gtest_color=no "$@" >"$out" 2>&1
     status=$?
     cat "$out"
-    sed -n -e 's/^\[       OK \] \([^ ]*\).*/PASS \1/p' \
-           -e 's/^\[  FAILED  \] \([^ ]*\) (.*/FAIL \1: failed in the guest/p' "$out"
-    if [ "$status" -ne 0 ] && ! grep -q '^\[  FAILED  \] [^ ]* (' "$out"; then
-        fail "$(basename "$prog")" "exited with status $status without a failed test case"
-    fi
+    awk -v status="$status" -v prog="$(basename "$prog")" '
+        $1 == "[" && $2 == "RUN" && $3 == "]" { running = $4 }
+        $1 == "[" && $2 == "OK" && $3 == "]" { print "PASS " $4; running = "" }
+        $1 == "[" && $2 == "FAILED" && $3 == "]" && $5 ~ /^\(/ {
+            print "FAIL " $4 ": failed in the guest"; running = ""; failed = 1 }
+        END {
+            if (running != "") {
+                print "FAIL " running ": did not finish (" prog " ended with status " status ")"; failed = 1 }
+            if (status != 0 && !failed)
+                print "FAIL " prog ": exited with status " status " without a failed test case"
+        }' "$out"
     rm -f "$out"
 }
 
