@@ -23,9 +23,11 @@ fail() {
     exit 1
 }
 
-# Unpack once. The AMD GPU register headers and the documentation texts are
-# most of the tree's size and nothing here reads them.
-if [ ! -f "$src/.unpacked" ]; then
+# Unpack once per tarball (a new Debian source package unpacks anew). The
+# AMD GPU register headers and the documentation texts are most of the
+# tree's size and nothing here reads them.
+stamp=$(stat -c '%n %s %Y' "$tarball")
+if [ "$(cat "$src/.unpacked" 2>/dev/null)" != "$stamp" ]; then
     rm -rf "$src"
     mkdir -p "$src"
     xz -T0 -dc "$tarball" |
@@ -33,7 +35,7 @@ if [ ! -f "$src/.unpacked" ]; then
             --exclude='*/drivers/gpu/drm/amd/include/asic_reg' \
             --exclude='*/Documentation/*/*' >>"$log" 2>&1 ||
         fail "cannot unpack $tarball"
-    touch "$src/.unpacked"
+    echo "$stamp" >"$src/.unpacked"
 fi
 
 kmake() { make -C "$src" O="$obj" ARCH=i386 "$@" >>"$log" 2>&1; }

@@ -54,6 +54,13 @@ def shared_libraries(program):
     return libs
 
 
+def plain(path):
+    # The file list is split at blanks.
+    if any(c.isspace() for c in path):
+        sys.exit(f"mkinitramfs: '{path}' has blanks in it, which the initramfs file list cannot hold")
+    return path
+
+
 class Archive:
     def __init__(self):
         self.lines = []
@@ -65,7 +72,7 @@ class Archive:
             d = "/" + "/".join(parts[:i])
             if d != "/" and d not in self.paths:
                 self.paths.add(d)
-                self.lines.append(f"dir {d} 0755 0 0")
+                self.lines.append(f"dir {plain(d)} 0755 0 0")
 
     def file(self, guest_path, host_path, mode=None):
         if guest_path in self.paths:
@@ -74,7 +81,7 @@ class Archive:
         if mode is None:
             mode = "0755" if os.access(host_path, os.X_OK) else "0644"
         self.paths.add(guest_path)
-        self.lines.append(f"file {guest_path} {os.path.realpath(host_path)} {mode} 0 0")
+        self.lines.append(f"file {plain(guest_path)} {plain(os.path.realpath(host_path))} {mode} 0 0")
 
     def symlink(self, guest_path, target):
         self.directory(os.path.dirname(guest_path))

@@ -85,7 +85,7 @@ class Guest:
 
     def command_line(self, qmp_path):
         return [
-            self.args.qemu, "-nodefaults", "-no-user-config",
+            self.args.qemu, "-accel", "tcg", "-nodefaults", "-no-user-config",
             "-m", str(self.args.memory),
             "-vga", "std", "-display", "none",
             "-serial", "stdio", "-monitor", "none",
