@@ -131,14 +131,14 @@ def main():
     a.file("/bin/busybox", args.busybox, "0755")
     a.symlink("/bin/sh", "busybox")
     a.file("/init", args.init, "0755")
-    for spec in args.guest_dir:
-        host, guest = spec.split("=", 1)
+    for pair in args.guest_dir:
+        host, guest = pair.split("=", 1)
         for root, _, files in os.walk(host):
             for name in sorted(files):
                 rel = os.path.relpath(os.path.join(root, name), host)
                 a.file(os.path.join(guest, rel), os.path.join(root, name))
-    for spec in args.guest_file:
-        host, guest = spec.split("=", 1)
+    for pair in args.guest_file:
+        host, guest = pair.split("=", 1)
         a.file(guest, host)
     for p in args.program:
         program(a, p, "/guest/bin/" + os.path.basename(p))

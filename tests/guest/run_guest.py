@@ -108,8 +108,8 @@ class Guest:
             with self.lock:
                 self.monitor().screendump(os.path.join(self.out, name + ".png"))
             return None
-        except (OSError, RuntimeError) as e:
-            return str(e)
+        except Exception as e:  # any failure is reported; the guest must get its answer
+            return f"{type(e).__name__}: {e}"
 
     def serial(self, proc, log):
         for raw in proc.stdout:
