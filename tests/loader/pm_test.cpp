@@ -189,6 +189,7 @@ TEST(PmInit, BiosDataAreaPointerSeesTheLiveArea)
 TEST(PmMapPhysical, EdgeCases)
 {
     kxsim::configure("vga\npci 00:0b.0 id=5333:8a01 class=030000 bar0=mem,0xe0000000,64M\n");
+    PM_init();
     struct Case {
         uint32_t base, limit;
         uint32_t mapped;      // length of the new mapping; 0: none
