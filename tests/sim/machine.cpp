@@ -267,6 +267,7 @@ uint8_t *Machine::view(uint32_t address, uint32_t length)
 void Machine::record(LogEntry::Kind kind, LogEntry::Dir dir, unsigned size, uint32_t address, uint32_t value)
 {
     LogEntry e{kind, dir, static_cast<uint8_t>(size), address, value};
+    ++cycles_;
     if (log_.size() < kLogLimit)
         log_.push_back(e);
     if (logFile)
