@@ -613,6 +613,33 @@ TEST_F(SimTest, RegisterWindowServesEveryAccessInOrder)
     close(fd);
 }
 
+// Loads into part of a register keep the rest; sign and zero extension.
+TEST_F(SimTest, RegisterWindowLoadsIntoEveryRegisterWidth)
+{
+    auto *window = static_cast<Window *>(machine().add(std::make_unique<Window>()));
+    window->regs[0] = 0x8081F0F1;
+    int fd = open("/dev/mem", O_RDWR);
+    ASSERT_GE(fd, 0);
+    auto *w = static_cast<uint8_t *>(mmap64(nullptr, 0x1000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, Window::kBase));
+    ASSERT_NE(w, MAP_FAILED);
+    uint32_t a = 0x11223344, b = 0x55667788, c = 0, d = 0, e = 0;
+    asm volatile("movb 3(%1), %%ah" : "+a"(a) : "r"(w) : "memory");
+    asm volatile("movw 2(%1), %w0" : "+r"(b) : "r"(w) : "memory");
+    asm volatile("movsbl 3(%1), %0" : "=r"(c) : "r"(w) : "memory");
+    asm volatile("movzwl (%1), %0" : "=r"(d) : "r"(w) : "memory");
+    asm volatile("movswl (%1), %0" : "=r"(e) : "r"(w) : "memory");
+    asm volatile("movb $0xfe, 8(%0)\n\tmovl %1, 12(%0)" : : "r"(w), "r"(0xCAFEF00Du) : "memory");
+    EXPECT_EQ(a, 0x11228044u);
+    EXPECT_EQ(b, 0x55668081u);
+    EXPECT_EQ(c, 0xFFFFFF80u);
+    EXPECT_EQ(d, 0x0000F0F1u);
+    EXPECT_EQ(e, 0xFFFFF0F1u);
+    EXPECT_EQ(window->regs[2], 0xFEu);
+    EXPECT_EQ(window->regs[3], 0xCAFEF00Du);
+    munmap(w, 0x1000);
+    close(fd);
+}
+
 TEST_F(SimTest, WindowStaysServedAfterTheProgramChangesProtection)
 {
     auto *window = static_cast<Window *>(machine().add(std::make_unique<Window>()));
