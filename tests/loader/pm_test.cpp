@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -612,6 +613,17 @@ TEST(PmProgram, WithTheSimulatedPcPreloaded)
     EXPECT_EQ(run.out, "rom 55aa mode 12\n");
     unlink(description.c_str());
     rmdir(dir);
+}
+
+// The fixed mappings never drop what the program already has there.
+TEST(PmProgram, AnAddressInUseIsNotTakenOver)
+{
+    for (const char *address : {"18000", "b0000"}) {
+        ChildRun run = runProgram("LD_PRELOAD='" KXSIM_LIBRARY "' '" KX_PM_PROBE "' " + std::string(address));
+        EXPECT_EQ(run.status, 1) << address;
+        EXPECT_EQ(run.err, "You must have root privledges to run this program!\n") << address;
+        EXPECT_EQ(run.out, "") << address;
+    }
 }
 
 } // namespace
