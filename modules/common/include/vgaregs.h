@@ -10,29 +10,33 @@
 extern "C" {
 #endif
 
+// Port accesses are ordered with memory accesses (the "memory" clobbers):
+// a write to video memory or to the register window must not move across
+// the port write that selects a bank or an index.
+
 static inline uint8_t PORT_in8(uint16_t port) {
     uint8_t v;
-    __asm__ __volatile__("inb %w1, %b0" : "=a"(v) : "Nd"(port));
+    __asm__ __volatile__("inb %w1, %b0" : "=a"(v) : "Nd"(port) : "memory");
     return v;
 }
 static inline uint16_t PORT_in16(uint16_t port) {
     uint16_t v;
-    __asm__ __volatile__("inw %w1, %w0" : "=a"(v) : "Nd"(port));
+    __asm__ __volatile__("inw %w1, %w0" : "=a"(v) : "Nd"(port) : "memory");
     return v;
 }
 static inline uint32_t PORT_in32(uint16_t port) {
     uint32_t v;
-    __asm__ __volatile__("inl %w1, %0" : "=a"(v) : "Nd"(port));
+    __asm__ __volatile__("inl %w1, %0" : "=a"(v) : "Nd"(port) : "memory");
     return v;
 }
 static inline void PORT_out8(uint16_t port, uint8_t v) {
-    __asm__ __volatile__("outb %b0, %w1" : : "a"(v), "Nd"(port));
+    __asm__ __volatile__("outb %b0, %w1" : : "a"(v), "Nd"(port) : "memory");
 }
 static inline void PORT_out16(uint16_t port, uint16_t v) {
-    __asm__ __volatile__("outw %w0, %w1" : : "a"(v), "Nd"(port));
+    __asm__ __volatile__("outw %w0, %w1" : : "a"(v), "Nd"(port) : "memory");
 }
 static inline void PORT_out32(uint16_t port, uint32_t v) {
-    __asm__ __volatile__("outl %0, %w1" : : "a"(v), "Nd"(port));
+    __asm__ __volatile__("outl %0, %w1" : : "a"(v), "Nd"(port) : "memory");
 }
 
 // Address of the registerMap field of the module's own header. The module
