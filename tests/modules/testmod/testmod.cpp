@@ -154,6 +154,15 @@ void TM_portModify(uint16_t port, uint8_t index, uint8_t mask, uint8_t value)
 {
     VGA_modifyIndexed(port, index, mask, value);
 }
+// op 1 sets, 2 clears the bits of an indexed register.
+void TM_indexedBits(int op, uint16_t port, uint8_t index, uint8_t bits)
+{
+    if (op == 1)
+        VGA_setIndexedBits(port, index, bits);
+    else if (op == 2)
+        VGA_clearIndexedBits(port, index, bits);
+}
+
 int TM_testIndexedBits(uint16_t port, uint8_t index, uint8_t mask) { return VGA_testIndexedBits(port, index, mask); }
 int TM_testPortBits16(uint16_t port, uint16_t mask) { return VGA_testPortBits16(port, mask); }
 
