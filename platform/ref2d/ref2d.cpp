@@ -612,28 +612,31 @@ void solidLine(const Line &l)
 // Pixels counted from the caller's first end take the stipple's bits from
 // bit 15 down, starting at bit 15 - phase: set bits the foreground colour,
 // clear bits the background colour. Without drawLast the pixel of the
-// second end is left out.
+// second end is left out. The count runs over every pixel of the line,
+// drawn or clipped, so clipping does not move the stipple; the ends are
+// 16.16 values, so a line has at most 65536 rows.
 void stippleLine(const Line &l, int32_t drawLast, int32_t phase)
 {
     Access access;
     if (!R.framebuffer)
         return;
-    // A flat line's rows tile the x range of its ends, a steep line takes
-    // one pixel a row: a pixel's place along the line follows from either.
-    int64_t total = l.flat ? int64_t(l.hi) - l.lo + 1 : l.rows + 1;
-    int64_t first, last, from, to;
-    lineRows(l, first, last);
+    int64_t from, to, total = 0;
+    for (int64_t i = 0; i <= l.rows; ++i) {
+        lineRow(l, i, from, to);
+        if (from <= to)
+            total += to - from + 1;
+    }
+    // Within a row, pixels are taken from the lower end's side.
+    const bool leftward = (l.flat && l.rows != 0) ? l.slope < 0 : l.xt < l.xb;
     const Bounds &b = R.dst.bounds;
-    for (int64_t i = first; i <= last; ++i) {
+    int64_t fromLower = 0;
+    for (int64_t i = 0; i <= l.rows; ++i) {
         lineRow(l, i, from, to);
         int64_t y = int64_t(l.yb) - i;
-        int64_t xl = from, xr = to + 1;
-        if (!clipSpan(b, y, xl, xr))
-            continue;
-        for (int64_t x = xl; x < xr; ++x) {
-            int64_t fromLower = l.flat ? (x > l.xb ? x - l.xb : l.xb - x) : i;
+        for (int64_t j = 0; j <= to - from; ++j, ++fromLower) {
+            int64_t x = leftward ? to - j : from + j;
             int64_t k = l.firstIsLower ? fromLower : total - 1 - fromLower;
-            if (k == total - 1 && !drawLast)
+            if ((k == total - 1 && !drawLast) || !rowInside(b, y) || x < b.x0 || x >= b.x1)
                 continue;
             uint32_t bit = (R.stipple >> (15 - ((uint32_t(phase) + uint32_t(k)) & 15))) & 1;
             uint8_t *d = R.dst.at(int32_t(x), int32_t(y));
