@@ -39,13 +39,13 @@ int32_t rnd(std::mt19937 &rng, int32_t lo, int32_t hi)
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
 }
 
-Scene makeScene(std::mt19937 &rng, int bits)
+Scene makeScene(std::mt19937 &rng, int bits, int32_t maxWidth)
 {
     Scene s;
     s.bits = bits;
     s.B = bytesOf(bits);
     const int B = s.B;
-    s.target.width = rnd(rng, 8, 40);
+    s.target.width = rnd(rng, maxWidth / 5, maxWidth);
     s.target.height = rnd(rng, 6, 24);
     // Lines of the target may be longer than its width, by less than a
     // pixel or by whole pixels.

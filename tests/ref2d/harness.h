@@ -47,7 +47,8 @@ struct Scene {
     std::string where(uint64_t at) const;
 };
 
-Scene makeScene(std::mt19937 &rng, int bits);
+// maxWidth bounds the draw target's width in pixels.
+Scene makeScene(std::mt19937 &rng, int bits, int32_t maxWidth = 40);
 
 // Inclusive random range.
 int32_t rnd(std::mt19937 &rng, int32_t lo, int32_t hi);

@@ -43,12 +43,12 @@ class Oracle : public ::testing::TestWithParam<int> {
 
     // For every mix, `cases` random scenes: draw runs one call on the
     // rasteriser (scene.mem) and on the oracle (expected) and describes it.
-    template <class F> void everyMix(const char *entry, int cases, F draw)
+    template <class F> void everyMix(const char *entry, int cases, F draw, int32_t maxWidth = 40)
     {
         for (int mix = 0; mix < 16; ++mix) {
             for (int c = 0; c < cases; ++c) {
                 std::mt19937 rng(nameSeed(entry) + 1000u * bits + 100u * mix + c);
-                Scene scene = makeScene(rng, bits);
+                Scene scene = makeScene(rng, bits, maxWidth);
                 Both both(*r, bits);
                 both.init(scene, bits);
                 both.randomState(rng, scene);
@@ -342,6 +342,31 @@ TEST_P(Oracle, BlitsFromAnotherSurface)
                        b.dy, mix, tc);
         });
     }
+}
+
+// Lines long enough for the string instructions of fills and copies.
+TEST_P(Oracle, WideFillsAndCopies)
+{
+    everyMix("DrawRect", 3, [&](Scene &s, Both &both, std::vector<uint8_t> &expected, std::mt19937 &rng, int) {
+        int32_t x = rnd(rng, -6, 20), y = rnd(rng, -2, s.height() - 1);
+        int32_t w = rnd(rng, std::min(100, s.width()), s.width() + 8), h = rnd(rng, 1, s.height() - y);
+        if (rnd(rng, 0, 1)) {
+            x = 0; // whole lines, filled as one run
+            w = s.target.stride / s.B;
+            both.clip(false, 0, 0, 0, 0);
+        }
+        both.r.render->DrawRect(x, y, w, h);
+        both.model.rect(expected, 0, x, y, w, h);
+        return fmt("DrawRect(%d, %d, %d, %d)", x, y, w, h);
+    }, 300);
+    everyMix("BitBlt", 3, [&](Scene &s, Both &both, std::vector<uint8_t> &expected, std::mt19937 &rng, int mix) {
+        int32_t h = rnd(rng, 1, s.height() - 2), w = rnd(rng, std::min(100, s.width()), s.width());
+        int32_t sx = rnd(rng, -3, s.width() - w + 3), dx = rnd(rng, -3, s.width() - w + 3);
+        int32_t sy = rnd(rng, 0, s.height() - h), dy = rnd(rng, 0, s.height() - h);
+        both.r.render->BitBlt(sx, sy, w, h, dx, dy, mix);
+        both.model.blit(expected, s.target.offset, s.target.stride, sx, sy, w, h, dx, dy, mix, false, 0);
+        return fmt("BitBlt(%d, %d, %d, %d, %d, %d, %d)", sx, sy, w, h, dx, dy, mix);
+    }, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Oracle, ::testing::Values(8, 15, 16, 24, 32),
