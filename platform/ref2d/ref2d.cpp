@@ -89,6 +89,12 @@ inline uint32_t mixWord(const MixTerms &m, uint32_t s, uint32_t d) { return (m.b
 
 // ---------------------------------------------------------------------------
 // Runs of bytes: fills with a repeated pixel, and copies
+//
+// Every run is split into bytes up to a word boundary, whole words, and the
+// bytes after them. Words go through one of three inner loops: 32-bit
+// stores for short runs, 16-byte SSE2 stores for medium runs on processors
+// that have them, and the string instructions for long plain fills and
+// forward copies.
 
 inline void storeWords(uint32_t *p, uint32_t value, uint32_t count)
 {
@@ -100,88 +106,341 @@ inline void moveWords(uint32_t *dst, const uint32_t *src, uint32_t count)
     __asm__ volatile("rep movsl" : "+D"(dst), "+S"(src), "+c"(count) : : "memory");
 }
 
-// Long runs go to the string instructions; short ones are cheaper as loops.
-constexpr uint32_t kStringWords = 32;
+// Runs of at least this many words are worth a vector loop, and plain fills
+// and forward copies of at least kStringWords are left to the string
+// instructions, which reach full memory speed from there on.
+constexpr uint32_t kVectorWords = 16;
+constexpr uint32_t kStringWords = 1024;
+
+// Whether the processor has SSE2, found once by _REF2D_initLibrary.
+bool haveSse2;
+
+bool detectSse2()
+{
+    // The ID flag (bit 21 of EFLAGS) can be changed only where CPUID exists.
+    uint32_t before, after;
+    __asm__ volatile("pushfl\n\tpopl %0\n\tmovl %0, %1\n\txorl $0x200000, %1\n\tpushl %1\n\tpopfl\n\t"
+                     "pushfl\n\tpopl %1\n\tpushl %0\n\tpopfl"
+                     : "=&r"(before), "=&r"(after));
+    if (((before ^ after) & 0x200000) == 0)
+        return false;
+    uint32_t a = 1, b, c = 0, d;
+    __asm__ volatile("cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d));
+    return (d >> 26) & 1;
+}
+
+typedef uint32_t Vec4 __attribute__((vector_size(16), may_alias));
+typedef uint32_t UnalignedVec4 __attribute__((vector_size(16), may_alias, aligned(1)));
 
 inline uint8_t byteOf(uint32_t v, uint32_t j) { return uint8_t(v >> (8 * j)); }
 
-inline uint32_t rotateRight(uint32_t v, uint32_t bits) { return bits ? (v >> bits) | (v << (32 - bits)) : v; }
+// How to fill runs of n bytes that start at the same place within a word
+// (the rows of a rectangle whose stride is a multiple of 4): head bytes up
+// to a word boundary, words, tail bytes, and the pattern of each. A byte of
+// a run becomes b ^ (byte & k), b and k being the bytes of the pixel's own
+// b and k at that place; k 0 is a plain fill.
+struct FillPlan {
+    uint32_t head, words, tail;
+    uint8_t headB[3], headK[3], tailB[3], tailK[3];
+    uint32_t period; // of the pattern words: 1, or 3 for 3-byte pixels
+    bool plain;
+    enum Loop { WORDS, VECTORS, STRING } loop;
+    uint32_t b[24], k[24]; // pattern words from the first word boundary on
+    uint32_t first;        // 1, 2 and 4-byte pixels: the word at the run's start
+};
 
 // The pixel value repeated over a word (pixel sizes 1, 2 and 4).
 inline uint32_t repeated(uint32_t v)
 {
-    if constexpr (kBytes == 1)
-        return (v & 0xFF) * 0x01010101u;
-    else if constexpr (kBytes == 2)
-        return (v & 0xFFFF) * 0x00010001u;
-    else
-        return v;
+    return kBytes == 1 ? (v & 0xFF) * 0x01010101u : (kBytes == 2 ? (v & 0xFFFF) * 0x00010001u : v);
 }
 
-// n bytes from p, p being the first byte of a pixel: byte i becomes
-// b_i ^ (byte & k_i), b_i and k_i being byte (i mod pixel size) of b and k.
-// With k 0 this is a plain fill.
-void fillBytes(uint8_t *p, uint32_t n, uint32_t b, uint32_t k)
+inline uint32_t rotateRight(uint32_t v, uint32_t bits) { return bits ? (v >> bits) | (v << (32 - bits)) : v; }
+
+void planFill(FillPlan &p, uintptr_t start, uint32_t n, uint32_t b, uint32_t k)
 {
-    uint32_t j = 0; // byte of the pixel that p holds
-    while (n && (reinterpret_cast<uintptr_t>(p) & 3)) {
-        *p = uint8_t(byteOf(b, j) ^ (*p & byteOf(k, j)));
-        ++p;
-        --n;
+    p.head = (4 - (start & 3)) & 3;
+    if (p.head > n)
+        p.head = n;
+    p.words = (n - p.head) >> 2;
+    p.tail = (n - p.head) & 3;
+    p.plain = k == 0;
+    p.period = kBytes == 3 ? 3 : 1;
+    if (p.period == 1 && p.plain && p.words >= kStringWords)
+        p.loop = FillPlan::STRING;
+    else if (haveSse2 && p.words >= kVectorWords)
+        p.loop = FillPlan::VECTORS;
+    else
+        p.loop = FillPlan::WORDS;
+    const uint32_t patternWords = p.loop == FillPlan::VECTORS ? 24 : 3;
+    if constexpr (kBytes != 3) {
+        // The head takes the first bytes of the repeated pixel, the words
+        // and the tail start head bytes further on (words are whole pixels).
+        const uint32_t rb = repeated(b), rk = repeated(k);
+        const uint32_t bw = rotateRight(rb, 8 * p.head), kw = rotateRight(rk, 8 * p.head);
+        p.first = rb;
+        for (uint32_t i = 0; i < 3; ++i) {
+            p.headB[i] = byteOf(rb, i);
+            p.headK[i] = byteOf(rk, i);
+            p.tailB[i] = byteOf(bw, i);
+            p.tailK[i] = byteOf(kw, i);
+        }
+        for (uint32_t w = 0; w < patternWords; ++w) {
+            p.b[w] = bw;
+            p.k[w] = kw;
+        }
+        return;
+    }
+    uint32_t j = 0; // byte of the pixel at the current place
+    for (uint32_t i = 0; i < p.head; ++i) {
+        p.headB[i] = byteOf(b, j);
+        p.headK[i] = byteOf(k, j);
         if (++j == kBytes)
             j = 0;
     }
-    uint32_t words = n >> 2;
-    AlignedU32 *q = reinterpret_cast<AlignedU32 *>(p);
-    if constexpr (kBytes == 3) {
-        // Three words make four pixels; start them at byte j of a pixel.
-        uint32_t bw[3] = {0, 0, 0}, kw[3] = {0, 0, 0};
-        for (uint32_t i = 0; i < 12; ++i) {
-            uint32_t jj = (j + i) % 3;
-            bw[i >> 2] |= uint32_t(byteOf(b, jj)) << (8 * (i & 3));
-            kw[i >> 2] |= uint32_t(byteOf(k, jj)) << (8 * (i & 3));
+    // Three words hold four pixels; the vector loops read 24.
+    for (uint32_t w = 0; w < 3; ++w) {
+        uint32_t bw = 0, kw = 0;
+        for (uint32_t t = 0; t < 4; ++t) {
+            bw |= uint32_t(byteOf(b, j)) << (8 * t);
+            kw |= uint32_t(byteOf(k, j)) << (8 * t);
+            if (++j == kBytes)
+                j = 0;
         }
-        uint32_t i = 0;
-        if (k == 0) {
-            for (; i + 3 <= words; i += 3) {
-                q[i] = bw[0];
-                q[i + 1] = bw[1];
-                q[i + 2] = bw[2];
-            }
-            for (uint32_t w = 0; i < words; ++i, ++w)
-                q[i] = bw[w];
-        } else {
-            for (; i + 3 <= words; i += 3) {
-                q[i] = bw[0] ^ (q[i] & kw[0]);
-                q[i + 1] = bw[1] ^ (q[i + 1] & kw[1]);
-                q[i + 2] = bw[2] ^ (q[i + 2] & kw[2]);
-            }
-            for (uint32_t w = 0; i < words; ++i, ++w)
-                q[i] = bw[w] ^ (q[i] & kw[w]);
-        }
-        j = (j + words) % 3; // 4 x words bytes further on
+        p.b[w] = bw;
+        p.k[w] = kw;
+    }
+    for (uint32_t w = 3; w < patternWords; ++w) {
+        p.b[w] = p.b[w - 3];
+        p.k[w] = p.k[w - 3];
+    }
+    // The tail follows the last word: 4 x words bytes after the head.
+    j = (p.head + 4 * p.words) % kBytes;
+    for (uint32_t i = 0; i < p.tail; ++i) {
+        p.tailB[i] = byteOf(b, j);
+        p.tailK[i] = byteOf(k, j);
+        if (++j == kBytes)
+            j = 0;
+    }
+}
+
+inline void runFill(const FillPlan &p, uint8_t *d)
+{
+    for (uint32_t i = 0; i < p.head; ++i)
+        d[i] = uint8_t(p.headB[i] ^ (d[i] & p.headK[i]));
+    d += p.head;
+    AlignedU32 *q = reinterpret_cast<AlignedU32 *>(d);
+    const uint32_t words = p.words;
+    if (p.loop == FillPlan::STRING) {
+        storeWords(reinterpret_cast<uint32_t *>(d), p.b[0], words);
+    } else if (p.period == 1 && p.plain) {
+        for (uint32_t i = 0; i < words; ++i)
+            q[i] = p.b[0];
+    } else if (p.period == 1) {
+        for (uint32_t i = 0; i < words; ++i)
+            q[i] = p.b[0] ^ (q[i] & p.k[0]);
     } else {
-        uint32_t bw = rotateRight(repeated(b), 8 * j);
-        uint32_t kw = rotateRight(repeated(k), 8 * j);
-        if (kw == 0) {
-            if (words >= kStringWords) {
-                storeWords(reinterpret_cast<uint32_t *>(p), bw, words);
-            } else {
-                for (uint32_t i = 0; i < words; ++i)
-                    q[i] = bw;
-            }
-        } else {
-            for (uint32_t i = 0; i < words; ++i)
-                q[i] = bw ^ (q[i] & kw);
+        for (uint32_t i = 0, ph = 0; i < words; ++i) {
+            q[i] = p.b[ph] ^ (q[i] & p.k[ph]);
+            if (++ph == 3)
+                ph = 0;
         }
     }
-    p += words * 4;
-    n &= 3;
-    while (n--) {
-        *p = uint8_t(byteOf(b, j) ^ (*p & byteOf(k, j)));
-        ++p;
-        if (++j == kBytes)
-            j = 0;
+    d += 4 * words;
+    for (uint32_t i = 0; i < p.tail; ++i)
+        d[i] = uint8_t(p.tailB[i] ^ (d[i] & p.tailK[i]));
+}
+
+// The rows of runFill with 16-byte stores: head bytes, words up to a
+// 16-byte boundary, vectors, the words and bytes after them.
+template <bool ONE_WORD, bool PLAIN>
+__attribute__((target("sse2"))) void fillRowsSse2(const FillPlan &f, uint8_t *p, uint32_t rows, uint32_t stride)
+{
+    const UnalignedVec4 *bv = reinterpret_cast<const UnalignedVec4 *>(f.b);
+    const UnalignedVec4 *kv = reinterpret_cast<const UnalignedVec4 *>(f.k);
+    const uint32_t n = f.head + 4 * f.words + f.tail;
+    if (ONE_WORD && PLAIN && n >= 16) {
+        // A plain fill may store a byte twice: the first and last 16 bytes
+        // of a row are stored unaligned, the rest between them aligned. The
+        // repeated pixel has a period of 4 bytes (or a divisor of 4), so the
+        // vector at an address is the pattern turned by the address's
+        // distance from the row's start: none at both ends, and that of the
+        // first word boundary at the aligned addresses.
+        const Vec4 ends = {f.first, f.first, f.first, f.first};
+        const Vec4 body = bv[0];
+        for (uint32_t r = 0; r < rows; ++r, p += stride) {
+            *reinterpret_cast<UnalignedVec4 *>(p) = ends;
+            *reinterpret_cast<UnalignedVec4 *>(p + n - 16) = ends;
+            if (n <= 32)
+                continue; // the two ends cover the row
+            uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
+            uint8_t *e = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(p + n) & ~uintptr_t(15));
+            for (; a + 64 <= e; a += 64) {
+                *reinterpret_cast<Vec4 *>(a) = body;
+                *reinterpret_cast<Vec4 *>(a + 16) = body;
+                *reinterpret_cast<Vec4 *>(a + 32) = body;
+                *reinterpret_cast<Vec4 *>(a + 48) = body;
+            }
+            for (; a < e; a += 16)
+                *reinterpret_cast<Vec4 *>(a) = body;
+        }
+        return;
+    }
+    for (uint32_t r = 0; r < rows; ++r, p += stride) {
+        uint8_t *d = p;
+        for (uint32_t i = 0; i < f.head; ++i)
+            d[i] = uint8_t(f.headB[i] ^ (d[i] & f.headK[i]));
+        d += f.head;
+        AlignedU32 *q = reinterpret_cast<AlignedU32 *>(d);
+        const uint32_t count = f.words;
+        uint32_t i = 0;
+        for (; i < count && (reinterpret_cast<uintptr_t>(q + i) & 15); ++i)
+            q[i] = f.b[i] ^ (q[i] & f.k[i]);
+        // Three vectors hold twelve words, a whole number of periods.
+        const uint32_t ph = ONE_WORD ? 0 : i % 3;
+        const Vec4 b0 = bv[0], k0 = kv[0];
+        Vec4 *v = reinterpret_cast<Vec4 *>(q + i);
+        const uint32_t vectors = (count - i) / 4;
+        uint32_t x = 0;
+        if (ONE_WORD && PLAIN) {
+            for (; x + 4 <= vectors; x += 4) {
+                v[x] = b0;
+                v[x + 1] = b0;
+                v[x + 2] = b0;
+                v[x + 3] = b0;
+            }
+            for (; x < vectors; ++x)
+                v[x] = b0;
+        } else if (ONE_WORD) {
+            for (; x + 2 <= vectors; x += 2) {
+                v[x] = b0 ^ (v[x] & k0);
+                v[x + 1] = b0 ^ (v[x + 1] & k0);
+            }
+            for (; x < vectors; ++x)
+                v[x] = b0 ^ (v[x] & k0);
+        } else {
+            const UnalignedVec4 *bp = reinterpret_cast<const UnalignedVec4 *>(f.b + ph);
+            const UnalignedVec4 *kp = reinterpret_cast<const UnalignedVec4 *>(f.k + ph);
+            const Vec4 c0 = bp[0], c1 = bp[1], c2 = bp[2], m0 = kp[0], m1 = kp[1], m2 = kp[2];
+            if (PLAIN) {
+                for (; x + 3 <= vectors; x += 3) {
+                    v[x] = c0;
+                    v[x + 1] = c1;
+                    v[x + 2] = c2;
+                }
+            } else {
+                for (; x + 3 <= vectors; x += 3) {
+                    v[x] = c0 ^ (v[x] & m0);
+                    v[x + 1] = c1 ^ (v[x + 1] & m1);
+                    v[x + 2] = c2 ^ (v[x + 2] & m2);
+                }
+            }
+        }
+        // The words after the vectors continue from the same phase.
+        i += 4 * x;
+        if (PLAIN) {
+            for (uint32_t t = ph; i < count; ++i, ++t)
+                q[i] = f.b[t];
+        } else {
+            for (uint32_t t = ph; i < count; ++i, ++t)
+                q[i] = f.b[t] ^ (q[i] & f.k[t]);
+        }
+        d += 4 * count;
+        for (uint32_t t = 0; t < f.tail; ++t)
+            d[t] = uint8_t(f.tailB[t] ^ (d[t] & f.tailK[t]));
+    }
+}
+
+void fillRowsVectors(const FillPlan &f, uint8_t *p, uint32_t rows, uint32_t stride)
+{
+    if (f.period == 1)
+        f.plain ? fillRowsSse2<true, true>(f, p, rows, stride) : fillRowsSse2<true, false>(f, p, rows, stride);
+    else
+        f.plain ? fillRowsSse2<false, true>(f, p, rows, stride) : fillRowsSse2<false, false>(f, p, rows, stride);
+}
+
+// rows runs of n bytes, stride bytes apart, p being the first byte of a
+// pixel: see FillPlan.
+void fillRows(uint8_t *p, uint32_t n, uint32_t rows, uint32_t stride, uint32_t b, uint32_t k)
+{
+    FillPlan plan;
+    if (rows > 1 && n == stride) {
+        // Lines that follow each other in memory make one run.
+        n *= rows;
+        rows = 1;
+    }
+    if (rows == 1 || (stride & 3) == 0) {
+        planFill(plan, reinterpret_cast<uintptr_t>(p), n, b, k);
+        if (plan.loop == FillPlan::VECTORS) {
+            fillRowsVectors(plan, p, rows, stride);
+            return;
+        }
+        for (uint32_t r = 0; r < rows; ++r, p += stride)
+            runFill(plan, p);
+        return;
+    }
+    for (uint32_t r = 0; r < rows; ++r, p += stride) {
+        planFill(plan, reinterpret_cast<uintptr_t>(p), n, b, k);
+        if (plan.loop == FillPlan::VECTORS)
+            fillRowsVectors(plan, p, 1, stride);
+        else
+            runFill(plan, p);
+    }
+}
+
+// Word copies with a mix, destination words aligned, source words anywhere;
+// backward takes the words from the last to the first, each source vector
+// read whole before its destination is written, so any overlap is safe.
+__attribute__((target("sse2"))) void copyWordsSse2(AlignedU32 *d, const UnalignedU32 *s, uint32_t count,
+                                                   const MixTerms &m, bool backward)
+{
+    const bool replace = isReplace(m);
+    const Vec4 b0 = {m.b0, m.b0, m.b0, m.b0}, bs = {m.bs, m.bs, m.bs, m.bs};
+    const Vec4 k0 = {m.k0, m.k0, m.k0, m.k0}, ks = {m.ks, m.ks, m.ks, m.ks};
+    if (!backward) {
+        uint32_t i = 0;
+        for (; i < count && (reinterpret_cast<uintptr_t>(d + i) & 15); ++i)
+            d[i] = mixWord(m, s[i], d[i]);
+        Vec4 *dv = reinterpret_cast<Vec4 *>(d + i);
+        const UnalignedVec4 *sv = reinterpret_cast<const UnalignedVec4 *>(s + i);
+        uint32_t vectors = (count - i) / 4, x = 0;
+        if (replace) {
+            for (; x + 2 <= vectors; x += 2) {
+                Vec4 a = sv[x], c = sv[x + 1];
+                dv[x] = a;
+                dv[x + 1] = c;
+            }
+            for (; x < vectors; ++x)
+                dv[x] = sv[x];
+        } else {
+            for (; x < vectors; ++x) {
+                Vec4 sw = sv[x];
+                dv[x] = (b0 ^ (sw & bs)) ^ (dv[x] & (k0 ^ (sw & ks)));
+            }
+        }
+        for (i += 4 * x; i < count; ++i)
+            d[i] = mixWord(m, s[i], d[i]);
+    } else {
+        uint32_t i = count; // words [0, i) are left
+        for (; i && (reinterpret_cast<uintptr_t>(d + i) & 15); --i)
+            d[i - 1] = mixWord(m, s[i - 1], d[i - 1]);
+        if (replace) {
+            for (; i >= 8; i -= 8) {
+                // Both source vectors are read before either is written.
+                Vec4 hi = *reinterpret_cast<const UnalignedVec4 *>(s + i - 4);
+                Vec4 lo = *reinterpret_cast<const UnalignedVec4 *>(s + i - 8);
+                *reinterpret_cast<Vec4 *>(d + i - 4) = hi;
+                *reinterpret_cast<Vec4 *>(d + i - 8) = lo;
+            }
+        }
+        while (i >= 4) {
+            i -= 4;
+            Vec4 sw = *reinterpret_cast<const UnalignedVec4 *>(s + i);
+            Vec4 &dw = *reinterpret_cast<Vec4 *>(d + i);
+            dw = replace ? sw : (b0 ^ (sw & bs)) ^ (dw & (k0 ^ (sw & ks)));
+        }
+        for (; i; --i)
+            d[i - 1] = mixWord(m, s[i - 1], d[i - 1]);
     }
 }
 
@@ -202,6 +461,8 @@ void copyBytes(uint8_t *dst, const uint8_t *src, uint32_t n, const MixTerms &m, 
         const UnalignedU32 *s = reinterpret_cast<const UnalignedU32 *>(src);
         if (replace && words >= kStringWords) {
             moveWords(reinterpret_cast<uint32_t *>(dst), reinterpret_cast<const uint32_t *>(src), words);
+        } else if (haveSse2 && words >= kVectorWords) {
+            copyWordsSse2(d, s, words, m, false);
         } else if (replace) {
             for (uint32_t i = 0; i < words; ++i)
                 d[i] = s[i];
@@ -227,22 +488,98 @@ void copyBytes(uint8_t *dst, const uint8_t *src, uint32_t n, const MixTerms &m, 
             --n;
         }
         uint32_t words = n >> 2;
-        AlignedU32 *d = reinterpret_cast<AlignedU32 *>(dst);
-        const UnalignedU32 *s = reinterpret_cast<const UnalignedU32 *>(src);
-        if (replace) {
-            for (uint32_t i = 1; i <= words; ++i)
-                d[-int32_t(i)] = s[-int32_t(i)];
-        } else {
-            for (uint32_t i = 1; i <= words; ++i)
-                d[-int32_t(i)] = mixWord(m, s[-int32_t(i)], d[-int32_t(i)]);
-        }
         dst -= words * 4;
         src -= words * 4;
+        AlignedU32 *d = reinterpret_cast<AlignedU32 *>(dst);
+        const UnalignedU32 *s = reinterpret_cast<const UnalignedU32 *>(src);
+        if (haveSse2 && words >= kVectorWords) {
+            copyWordsSse2(d, s, words, m, true);
+        } else {
+            for (uint32_t i = words; i; --i)
+                d[i - 1] = mixWord(m, s[i - 1], d[i - 1]);
+        }
         n &= 3;
         while (n--) {
             --dst;
             --src;
             *dst = uint8_t(mixWord(m, *src, *dst));
+        }
+    }
+}
+
+// Plain copies of rows of n >= 16 bytes, the first row at dst and src, the
+// others dstStride and srcStride bytes on, taken from the last row when
+// upwards. A row that does not overlap its source is copied as 16 unaligned
+// bytes at each end and aligned stores between them; one that does goes to
+// copyBytes, which takes its bytes in a safe order.
+__attribute__((target("sse2"))) void copyRowsSse2(uint8_t *dst, const uint8_t *src, uint32_t n, uint32_t rows,
+                                                  uint32_t dstStride, uint32_t srcStride, bool upwards)
+{
+    static const MixTerms replace = {0, ~0u, 0, 0};
+    for (uint32_t k = 0; k < rows; ++k) {
+        uint32_t r = upwards ? rows - 1 - k : k;
+        uint8_t *d = dst + r * dstStride;
+        const uint8_t *s = src + r * srcStride;
+        if (d < s + n && s < d + n) {
+            copyBytes(d, s, n, replace, d > s);
+            continue;
+        }
+        const Vec4 head = *reinterpret_cast<const UnalignedVec4 *>(s);
+        const Vec4 tail = *reinterpret_cast<const UnalignedVec4 *>(s + n - 16);
+        if (n <= 32) {
+            // The two ends cover the row.
+            *reinterpret_cast<UnalignedVec4 *>(d) = head;
+            *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = tail;
+            continue;
+        }
+        uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t(15));
+        uint8_t *e = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(d + n) & ~uintptr_t(15));
+        const uint8_t *b = s + (a - d);
+        for (; a + 64 <= e; a += 64, b += 64) {
+            Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(b);
+            Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(b + 16);
+            Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(b + 32);
+            Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(b + 48);
+            *reinterpret_cast<Vec4 *>(a) = x0;
+            *reinterpret_cast<Vec4 *>(a + 16) = x1;
+            *reinterpret_cast<Vec4 *>(a + 32) = x2;
+            *reinterpret_cast<Vec4 *>(a + 48) = x3;
+        }
+        for (; a < e; a += 16, b += 16)
+            *reinterpret_cast<Vec4 *>(a) = *reinterpret_cast<const UnalignedVec4 *>(b);
+        *reinterpret_cast<UnalignedVec4 *>(d) = head;
+        *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = tail;
+    }
+}
+
+// Plain copies of short rows (4 to 15 bytes), as copyRowsSse2 lays them
+// out: two words, or two pairs of words, overlapping in the middle.
+void copyRowsShort(uint8_t *dst, const uint8_t *src, uint32_t n, uint32_t rows, uint32_t dstStride,
+                   uint32_t srcStride, bool upwards)
+{
+    static const MixTerms replace = {0, ~0u, 0, 0};
+    for (uint32_t k = 0; k < rows; ++k) {
+        uint32_t r = upwards ? rows - 1 - k : k;
+        uint8_t *d = dst + r * dstStride;
+        const uint8_t *s = src + r * srcStride;
+        if (d < s + n && s < d + n) {
+            copyBytes(d, s, n, replace, d > s);
+            continue;
+        }
+        const UnalignedU32 *sw = reinterpret_cast<const UnalignedU32 *>(s);
+        const UnalignedU32 *se = reinterpret_cast<const UnalignedU32 *>(s + n - 4);
+        UnalignedU32 *dw = reinterpret_cast<UnalignedU32 *>(d);
+        UnalignedU32 *de = reinterpret_cast<UnalignedU32 *>(d + n - 4);
+        if (n >= 8) {
+            uint32_t a = sw[0], b = sw[1], c = se[-1], e = se[0];
+            dw[0] = a;
+            dw[1] = b;
+            de[-1] = c;
+            de[0] = e;
+        } else {
+            uint32_t a = sw[0], e = se[0];
+            dw[0] = a;
+            de[0] = e;
         }
     }
 }
@@ -383,7 +720,8 @@ inline void solidSpan(const Surface &surface, int64_t y, int64_t xl, int64_t xr,
     if (!clipSpan(surface.bounds, y, xl, xr))
         return;
     const MixTerms &m = R.mixTerms;
-    fillBytes(surface.at(int32_t(xl), int32_t(y)), uint32_t(xr - xl) * kBytes, (m.b0 ^ (s & m.bs)) & kPixelMask,
+    fillRows(surface.at(int32_t(xl), int32_t(y)), uint32_t(xr - xl) * kBytes, 1, surface.stride,
+             (m.b0 ^ (s & m.bs)) & kPixelMask,
               (m.k0 ^ (s & m.ks)) & kPixelMask);
 }
 
@@ -710,6 +1048,16 @@ void blit(const Surface &src, int64_t sx, int64_t sy, int64_t w, int64_t h, int6
     uint8_t *d0 = R.dst.at(int32_t(dx), int32_t(dy));
     const bool upwards = d0 > s0; // bottom row first
     const uint32_t n = uint32_t(w) * kBytes;
+    if (!transparent && n == src.stride && n == R.dst.stride) {
+        // Lines that follow each other in memory make one run.
+        uint32_t all = n * uint32_t(h);
+        copyBytes(d0, s0, all, m, d0 > s0 && d0 < s0 + all);
+        return;
+    }
+    if (!transparent && isReplace(m) && (n >= 16 ? haveSse2 : n >= 4)) {
+        (n >= 16 ? copyRowsSse2 : copyRowsShort)(d0, s0, n, uint32_t(h), R.dst.stride, src.stride, upwards);
+        return;
+    }
     for (int64_t k = 0; k < h; ++k) {
         int64_t r = upwards ? h - 1 - k : k;
         const uint8_t *s = src.row(int32_t(sy + r)) + uint32_t(sx) * kBytes;
@@ -870,13 +1218,7 @@ void solidRect(const Surface &surface, int64_t x, int64_t y, int64_t w, int64_t 
     uint32_t s = R.foreground;
     uint32_t b = (m.b0 ^ (s & m.bs)) & kPixelMask, k = (m.k0 ^ (s & m.ks)) & kPixelMask;
     uint32_t n = uint32_t(w) * kBytes;
-    uint8_t *d = surface.at(int32_t(x), int32_t(y));
-    if (n == surface.stride) {
-        fillBytes(d, n * uint32_t(h), b, k);
-        return;
-    }
-    for (int64_t r = 0; r < h; ++r, d += surface.stride)
-        fillBytes(d, n, b, k);
+    fillRows(surface.at(int32_t(x), int32_t(y)), n, uint32_t(h), surface.stride, b, k);
 }
 
 void patternRect(SpanKind kind, int32_t x, int32_t y, int32_t width, int32_t height)
@@ -1061,6 +1403,7 @@ REF2D_libraryExports libraryExports = {nullptr, GetFunctionGroup, InitRasteriser
 extern "C" REF2D_libraryExports *_REF2D_initLibrary(void)
 {
     memset(&R, 0, sizeof R);
+    haveSse2 = detectSse2();
     SetMix(GA_REPLACE_MIX);
     R.stipple = 0xFFFF;
     return &libraryExports;

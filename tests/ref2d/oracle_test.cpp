@@ -358,7 +358,7 @@ TEST_P(Oracle, WideFillsAndCopies)
         both.r.render->DrawRect(x, y, w, h);
         both.model.rect(expected, 0, x, y, w, h);
         return fmt("DrawRect(%d, %d, %d, %d)", x, y, w, h);
-    }, 300);
+    }, 1100);
     everyMix("BitBlt", 3, [&](Scene &s, Both &both, std::vector<uint8_t> &expected, std::mt19937 &rng, int mix) {
         int32_t h = rnd(rng, 1, s.height() - 2), w = rnd(rng, std::min(100, s.width()), s.width());
         int32_t sx = rnd(rng, -3, s.width() - w + 3), dx = rnd(rng, -3, s.width() - w + 3);
@@ -366,7 +366,7 @@ TEST_P(Oracle, WideFillsAndCopies)
         both.r.render->BitBlt(sx, sy, w, h, dx, dy, mix);
         both.model.blit(expected, s.target.offset, s.target.stride, sx, sy, w, h, dx, dy, mix, false, 0);
         return fmt("BitBlt(%d, %d, %d, %d, %d, %d, %d)", sx, sy, w, h, dx, dy, mix);
-    }, 300);
+    }, 1100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Oracle, ::testing::Values(8, 15, 16, 24, 32),
