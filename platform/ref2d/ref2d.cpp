@@ -273,8 +273,9 @@ __attribute__((target("sse2"))) void fillRowsSse2(const FillPlan &f, uint8_t *p,
             *reinterpret_cast<UnalignedVec4 *>(p + n - 16) = ends;
             if (n <= 32)
                 continue; // the two ends cover the row
-            uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
-            uint8_t *e = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(p + n) & ~uintptr_t(15));
+            // Between the ends: aligned vectors that the ends do not cover.
+            uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 16) & ~uintptr_t(15));
+            uint8_t *e = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p + n) - 1) & ~uintptr_t(15));
             for (; a + 64 <= e; a += 64) {
                 *reinterpret_cast<Vec4 *>(a) = body;
                 *reinterpret_cast<Vec4 *>(a + 16) = body;
@@ -532,8 +533,9 @@ __attribute__((target("sse2"))) void copyRowsSse2(uint8_t *dst, const uint8_t *s
             *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = tail;
             continue;
         }
-        uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t(15));
-        uint8_t *e = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(d + n) & ~uintptr_t(15));
+        // Between the ends: aligned vectors that the ends do not cover.
+        uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t(15));
+        uint8_t *e = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d + n) - 1) & ~uintptr_t(15));
         const uint8_t *b = s + (a - d);
         for (; a + 64 <= e; a += 64, b += 64) {
             Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(b);
