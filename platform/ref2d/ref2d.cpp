@@ -636,7 +636,7 @@ Surface surfaceAt(uint32_t offset, uint32_t stride, uint32_t unitBits = kBits)
     // Whole lines that lie below the top of the address space.
     uint32_t room = 0u - uint32_t(base);
     uint32_t rows = base ? room / stride : ~0u / stride;
-    uint64_t perLine = uint64_t(stride) * 8 / unitBits;
+    uint32_t perLine = unitBits == 1 ? (stride > (INT32_MAX >> 3) ? INT32_MAX : stride * 8) : stride / kBytes;
     s.base = reinterpret_cast<uint8_t *>(base);
     s.bounds.x1 = int32_t(min64(int64_t(perLine), INT32_MAX));
     s.bounds.y1 = int32_t(min64(int64_t(rows), INT32_MAX));
