@@ -203,6 +203,24 @@ TEST(Access, BeginBeforeTouchingAndEndAfter)
     EXPECT_EQ(fb[4 * 64 + 4 * 4], 7);
 }
 
+// Drawing stays inside the lines of the surface (0 <= x < stride / pixel
+// size, y >= 0) and inside the clip rectangle when it is on; like the device
+// it goes on below the target's height, where hosts keep off-screen areas.
+TEST(Pictures, BoundsAndClipRectangle)
+{
+    Rasteriser r(8);
+    Picture p(r, 8, 6);
+    GA_drawTarget t = {20, 8, 8, 8, 3}; // lines 1 to 3 of the picture, 3 high
+    r.lib->InitRasteriser(&t, p.mem.data(), 8, nullptr, nullptr);
+    r.render->DrawRect(-3, -3, 20, 4);   // target lines -3 to 0
+    r.render->DrawRect(6, 3, 9, 1);      // target line 3: below the height
+    r.state->SetClipRectangle(1, 2, 1, 3, 1);
+    r.render->DrawRect(0, 0, 8, 3);      // only x 2 to 4 of target line 1
+    r.render->DrawIntegerLine(0, 2, 7, 2); // clipped away: line 2 is outside
+    r.state->SetClipRectangle(0, 0, 0, 0, 0);
+    EXPECT_EQ(p.text(), rows({"........", "########", "..###...", "........", "......##", "........"}));
+}
+
 // Span ends: from the smaller x to the larger, the larger not drawn.
 TEST(Pictures, SpanEnds)
 {
