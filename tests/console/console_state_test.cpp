@@ -144,9 +144,10 @@ std::string compareLog(const std::vector<Access> &want)
 {
     std::vector<LogEntry> got = machine().portLog(0x3B0, 0x3DF);
     char text[160];
-    auto describe = [&](const LogEntry &e) {
-        snprintf(text, sizeof text, "%s 0x%03x 0x%02x", e.dir == LogEntry::Write ? "out" : "in", e.address, e.value);
-        return std::string(text);
+    auto describe = [](const LogEntry &e) {
+        char access[48];
+        snprintf(access, sizeof access, "%s 0x%03x 0x%02x", e.dir == LogEntry::Write ? "out" : "in", e.address, e.value);
+        return std::string(access);
     };
     for (size_t i = 0; i < want.size() || i < got.size(); ++i) {
         if (i >= got.size()) {
@@ -161,7 +162,7 @@ std::string compareLog(const std::vector<Access> &want)
         if (g.dir != w.dir || g.address != w.port || g.size != 1 || (w.value >= 0 && g.value != static_cast<uint32_t>(w.value))) {
             snprintf(text, sizeof text, "access %zu: expected %s 0x%03x 0x%02x, got ", i,
                      w.dir == LogEntry::Write ? "out" : "in", w.port, w.value < 0 ? 0 : w.value);
-            return text + describe(g) + "\n";
+            return std::string(text) + describe(g) + "\n";
         }
     }
     return "";
