@@ -7,6 +7,7 @@
 #include <linux/vt.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -61,14 +62,21 @@ int pmOpenDevConsole(void)
 }
 
 // Step 5: leave the controlling terminal and open the VT, which becomes the
-// new one.
+// new one. A program started with descriptors 0-2 closed would get one of
+// them, which step 8 closes: the VT is kept above them.
 int pmOpenVt(int consoleFd, int vt)
 {
     char path[32];
     snprintf(path, sizeof path, "/dev/tty%d", vt);
     close(consoleFd);
     setsid();
-    return open(path, O_RDWR);
+    int fd = open(path, O_RDWR);
+    if (fd >= 0 && fd <= 2) {
+        int high = fcntl(fd, F_DUPFD, 3);
+        close(fd);
+        fd = high;
+    }
+    return fd;
 }
 
 // Step 7: only the owner of the VT shown may take the display from it.
@@ -124,7 +132,7 @@ int pmGetFont(int fd, uint8_t *font)
 }
 
 // KDFONTOP needs the height that PIO_FONT worked out itself: the lowest row
-// that is not blank in some glyph.
+// that is not blank in some glyph. 0 for a blank buffer: no font was saved.
 unsigned pmFontHeight(const uint8_t *font)
 {
     for (unsigned h = PM_FONT_GLYPH_BYTES; h > 0; --h)
@@ -136,6 +144,8 @@ unsigned pmFontHeight(const uint8_t *font)
 
 int pmSetFont(int fd, uint8_t *font)
 {
+    if (pmFontHeight(font) == 0)
+        return -1; // a font that could not be saved is not put back
     if (ioctl(fd, PIO_FONT, font) == 0)
         return 0;
     if (errno != ENOTTY)
@@ -210,8 +220,12 @@ KX_MODULE_CALLBACK int32_t PM_consoleStateSize(void)
 
 KX_MODULE_CALLBACK void PM_consoleSave(PM_consoleState *state, int32_t console)
 {
-    if (pmGetFont(console, state->font) != 0)
+    if (pmGetFont(console, state->font) != 0) {
         perror("ioctl(GIO_FONT)");
+        // Left blank, so that the restore does not load whatever the buffer
+        // held as the console font.
+        memset(state->font, 0, PM_FONT_BYTES);
+    }
     if (ioctl(console, KDSETMODE, KD_GRAPHICS) != 0)
         perror("ioctl(KDSETMODE)");
     PM_vgaSaveState(state);

@@ -93,6 +93,17 @@ void run(const std::vector<std::string> &w)
         if (fd > 2)
             close(fd);
         answer(fd >= 0 ? "on-vt %s" : "on-vt %s failed", w.at(1).c_str());
+    } else if (c == "close-stdio") {
+        // Start as a program started with no standard input, output or error.
+        for (int std = 0; std <= 2; ++std)
+            close(std);
+        answer("close-stdio done");
+    } else if (c == "fill") {
+        // The state block as a caller's uninitialised memory.
+        if (!state)
+            state = static_cast<PM_consoleState *>(malloc(PM_consoleStateSize()));
+        memset(state, number(w, 1, 0x5A), PM_consoleStateSize());
+        answer("fill done");
     } else if (c == "fd") {
         int fd = number(w, 1, console);
         answer("fd %d %s", fd, fcntl(fd, F_GETFD) >= 0 ? "open" : "closed");

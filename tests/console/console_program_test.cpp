@@ -138,6 +138,18 @@ TEST(ConsoleFromTerminal, AFailedWaitForTheSwitchEndsTheProgram)
         << run.consoleLines("tty3 ");
 }
 
+TEST(ConsoleFromTerminal, AProgramStartedWithoutStdioGetsTheVtAsStdioAndAsItsConsole)
+{
+    TerminalRun run("console active=1 free=3");
+    EXPECT_EQ(run.ask("close-stdio"), "close-stdio done");
+    int fd = openedDescriptor(run.ask("open"));
+    EXPECT_GT(fd, 2) << "the console descriptor is not one that becomes standard input, output or error";
+    EXPECT_EQ(run.ask("stdio"), "stdio 4:3 4:3 4:3");
+    EXPECT_EQ(run.ask("fd " + std::to_string(fd)), "fd " + std::to_string(fd) + " open");
+    EXPECT_EQ(run.ask("active"), "active 3");
+    EXPECT_EQ(run.finish(), 0);
+}
+
 TEST(ConsoleOnVt, AProgramStartedOnAVtUsesItWithoutSwitching)
 {
     TerminalRun run("console active=2");
@@ -220,6 +232,37 @@ TEST(ConsoleStateProgram, SaveAndRestoreUseTheFontIoctlsTheKernelHas)
         EXPECT_EQ(join(fontAndMode), join(c.calls));
         EXPECT_EQ(run.consoleLines("font-"), originalFont) << "the font and its height are back";
         EXPECT_EQ(run.terminal(), "") << "nothing is reported";
+    }
+}
+
+// A font the console will not hand over (512 glyphs do not fit the 256 of
+// the buffer) is reported, and the restore does not load what the buffer
+// happened to hold in its place.
+TEST(ConsoleStateProgram, AFontThatCouldNotBeSavedIsNotRestored)
+{
+    struct Case {
+        const char *kernel;
+        const char *machine;
+        const char *getCall;
+    } cases[] = {
+        {"old kernel", "vga\nconsole free=3 font-glyphs=512", "GIO_FONT tty3"},
+        {"current kernel", "vga\nconsole free=3 font-glyphs=512 gio-font=enotty", "KDFONTOP get tty3 8x32 256"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kernel);
+        TerminalRun run(c.machine);
+        EXPECT_GT(openedDescriptor(run.ask("open")), 2);
+        EXPECT_EQ(run.ask("fill 90"), "fill done");
+        EXPECT_EQ(run.ask("save"), "save done");
+        EXPECT_EQ(run.ask("restore"), "restore done");
+        EXPECT_EQ(run.finish(), 0);
+        std::vector<std::string> e = events(run);
+        EXPECT_TRUE(contains(e, c.getCall)) << join(e);
+        EXPECT_FALSE(contains(e, "PIO_FONT")) << join(e);
+        EXPECT_FALSE(contains(e, "KDFONTOP set")) << join(e);
+        EXPECT_EQ(run.consoleLines("font-glyphs "), "font-glyphs 512\n") << "the console keeps its own font";
+        EXPECT_NE(run.consoleLines("tty3 ").find(hex("ioctl(GIO_FONT): No space left on device\r\n")), std::string::npos)
+            << run.consoleLines("tty3 ");
     }
 }
 

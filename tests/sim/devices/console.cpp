@@ -5,12 +5,14 @@
 // the kernel's VT driver answers them. The description line:
 //
 //   console [active=N] [free=N|none] [owner=UID] [font=FILE] [font-height=H]
-//           [gio-font=yes|enotty] [dev-console=yes|missing] [open-fails=N]
+//           [font-glyphs=256|512] [gio-font=yes|enotty] [dev-console=yes|missing] [open-fails=N]
 //           [getstate=ok|fail] [wait-eintr=K] [wait=ok|error]
 //
 // active: the VT shown (1); free: the first free VT (active + 1), or none;
 // owner: the owner of every /dev/ttyN (the real user); font: 8192 bytes of
 // 256 glyphs of 32 rows (else a pattern) with font-height rows used (16);
+// font-glyphs=512: the font has 512 glyphs (the first 256 as given), more
+// than a request for 256 can take (ENOSPC);
 // gio-font=enotty: GIO_FONT and PIO_FONT fail with ENOTTY as on current
 // kernels (KDFONTOP is served either way); dev-console=missing: /dev/console
 // cannot be opened; open-fails: opening that VT fails (ENXIO); getstate=fail:
@@ -115,6 +117,9 @@ Console::Console(const DeviceSpec &spec) : Device(spec.text("name", "console")),
     initialFontHeight_ = static_cast<int>(spec.number("font-height", 16));
     if (initialFontHeight_ < 1 || initialFontHeight_ > kGlyphBytes)
         spec.fail("font-height must be from 1 to 32");
+    initialFontGlyphs_ = static_cast<int>(spec.number("font-glyphs", kGlyphs));
+    if (initialFontGlyphs_ != kGlyphs && initialFontGlyphs_ != 2 * kGlyphs)
+        spec.fail("font-glyphs must be 256 or 512");
     if (spec.has("font")) {
         std::ifstream file(spec.text("font"), std::ios::binary);
         if (!file)
@@ -159,6 +164,7 @@ void Console::reset()
     waitInterruptsLeft_ = waitInterrupts_;
     font_ = initialFont_;
     fontHeight_ = initialFontHeight_;
+    fontGlyphs_ = initialFontGlyphs_;
     events_.clear();
     for (Terminal &t : vts_) {
         drain(t);
@@ -182,6 +188,7 @@ void Console::setFont(const std::vector<uint8_t> &glyphs, int height)
     font_ = glyphs;
     font_.resize(kFontBytes);
     fontHeight_ = height;
+    fontGlyphs_ = kGlyphs;
 }
 
 std::string Console::output(int vt)
@@ -338,7 +345,7 @@ void Console::describe(int terminal, struct stat &st) const
 
 bool Console::fontGet(uint8_t *data, unsigned width, unsigned height, unsigned charcount, unsigned *outHeight)
 {
-    if (width < 8 || height < static_cast<unsigned>(fontHeight_) || charcount < kGlyphs) {
+    if (width < 8 || height < static_cast<unsigned>(fontHeight_) || charcount < static_cast<unsigned>(fontGlyphs_)) {
         errno = ENOSPC;
         return false;
     }
@@ -365,6 +372,7 @@ bool Console::fontSet(const uint8_t *data, unsigned width, unsigned height, unsi
         for (int r = 0; r < kGlyphBytes; ++r)
             font_[c * kGlyphBytes + r] = r < static_cast<int>(height) ? data[c * kGlyphBytes + r] : 0;
     fontHeight_ = static_cast<int>(height);
+    fontGlyphs_ = kGlyphs;
     return true;
 }
 
@@ -471,6 +479,7 @@ void Console::dumpState(FILE *out) const
     auto *self = const_cast<Console *>(this);
     self->drainAll();
     fprintf(out, "active %d\n", active_);
+    fprintf(out, "font-glyphs %d\n", fontGlyphs_);
     fprintf(out, "font-height %d\n", fontHeight_);
     fprintf(out, "font-fnv %08x\n", fnv1a(font_));
     for (size_t i = 0; i < vts_.size(); ++i) {

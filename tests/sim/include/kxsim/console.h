@@ -39,9 +39,11 @@ public:
     // The bytes the program wrote to a VT (0 is /dev/tty0, kMaxVt + 1 the
     // console device) since the machine was built.
     std::string output(int vt);
-    // 256 glyphs of 32 bytes, rows below the height zero, and the height.
+    // 256 glyphs of 32 bytes, rows below the height zero, the height, and
+    // the number of glyphs the font has (512 keeps only its first 256 here).
     const std::vector<uint8_t> &font() const { return font_; }
     int fontHeight() const { return fontHeight_; }
+    int fontGlyphs() const { return fontGlyphs_; }
     // Every VT and font call the program made, in order ("VT_ACTIVATE 3").
     const std::vector<std::string> &events() const { return events_; }
 
@@ -94,6 +96,7 @@ private:
     bool waitFails_ = false;
     std::vector<uint8_t> initialFont_;
     int initialFontHeight_ = 16;
+    int initialFontGlyphs_ = kGlyphs;
 
     // As the program left it.
     int active_ = 1;
@@ -101,6 +104,7 @@ private:
     std::vector<Terminal> vts_; // 0 = tty0, 1..kMaxVt, kMaxVt + 1 = the console device
     std::vector<uint8_t> font_;
     int fontHeight_ = 16;
+    int fontGlyphs_ = kGlyphs;
     std::vector<std::string> events_;
 };
 
