@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image.h"
 #include "kxsim/console.h"
 #include "kxsim/vga.h"
 #include "pmconsole.h"
@@ -438,6 +439,34 @@ TEST_F(VgaStateTest, OnADescriptorThatIsNoConsoleTheFailuresAreReportedAndTheReg
     });
     EXPECT_EQ(restore.status, 0);
     EXPECT_EQ(restore.err, "ioctl(KDSETMODE): Inappropriate ioctl for device\n") << "a font not taken is not reported";
+}
+
+// A driver module saves and restores the console through the table, in a
+// block it allocated itself.
+TEST_F(VgaStateTest, AModuleSavesAndRestoresTheConsoleThroughTheTable)
+{
+    kxsim::configure("vga\nerrors record\nconsole active=4");
+    vga = machine().find<kxsim::Vga>("vga");
+    console = Console::current();
+    VgaPicture text = picture(0x2E, true);
+    show(*vga, text);
+    int fd = open("/dev/tty4", O_RDWR);
+    ASSERT_GE(fd, 0);
+    BPD_module *module = BPD_load(kxtest::testModulePath("consolecaller.bpd").c_str());
+    ASSERT_NE(module, nullptr) << BPD_lastError();
+    auto saveAndRestore =
+        kxtest::exportOf<int32_t (*)(const struct PM_serviceTable *, int32_t)>(module, "CC_saveAndRestore");
+    ASSERT_NE(saveAndRestore, nullptr);
+    size_t before = console->events().size();
+    EXPECT_EQ(saveAndRestore(&PM_serviceTable, fd), 131900);
+    std::vector<std::string> calls(console->events().begin() + before, console->events().end());
+    std::vector<std::string> expected = {"GIO_FONT tty4", "KDSETMODE tty4 graphics", "KDSETMODE tty4 text",
+                                         "PIO_FONT tty4"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(console->mode(4), Console::Text);
+    EXPECT_EQ(differences(text, readVga(*vga)), "") << "the module's screen-off and line offset are undone";
+    BPD_unload(module);
+    close(fd);
 }
 
 // --- the service table ---
