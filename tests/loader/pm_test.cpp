@@ -617,15 +617,6 @@ TEST(PmServiceTable, ServicesNotBuiltYetFailPlainly)
         {"PM_protIntSeg", [&] { t.protIntSeg(0x10, &regs, &regs, &segs); }},
         {"PM_vbeSetBankA", [&] { t.vbeSetBankA(1); }},
         {"PM_vbeSetBankAB", [&] { t.vbeSetBankAB(1); }},
-        {"PM_keyWaiting", [&] { t.keyWaiting(); }},
-        {"PM_readKey", [&] { t.readKey(); }},
-        {"PM_consoleOpen", [&] { t.consoleOpen(); }},
-        {"PM_consoleStateSize", [&] { t.consoleStateSize(); }},
-        {"PM_consoleSave", [&] { t.consoleSave(nullptr, 0); }},
-        {"PM_consoleRestore", [&] { t.consoleRestore(nullptr, 0); }},
-        {"PM_consoleClose", [&] { t.consoleClose(0); }},
-        {"PM_consoleSetCursor", [&] { t.consoleSetCursor(0, 0); }},
-        {"PM_setConsoleSize", [&] { t.setConsoleSize(80, 25); }},
     };
     for (const Case &c : cases) {
         ChildRun run = inChild(c.call);
