@@ -12,6 +12,7 @@
 
 #include "bpdcore.h"
 #include "kestrix/clib.h"
+#include "pmhost.h" // PM_getHostOS: the host OS code handed to every module's _InitLibC
 
 extern "C" {
 
@@ -40,9 +41,6 @@ int32_t CLIB_dayNumber(const struct tm *when);
 // Appends "/" unless the path ends in "/" or "\\"; 0 when the buffer of size
 // bytes has no room for it (the path is then left as it is).
 int PATH_addSlash(char *path, size_t size);
-
-// The host OS code handed to every module's _InitLibC.
-int PM_getHostOS(void);
 }
 
 #endif
