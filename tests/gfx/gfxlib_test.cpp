@@ -118,6 +118,10 @@ TEST(GraphicsLibrary, OneViRGEIsOneDeviceServedByAccelmodWithItsWindowsMapped)
         EXPECT_EQ(r.listRefreshResult, 0) << "no CRTC database: no refresh rates";
         EXPECT_EQ(r.rateWritten, 0);
         EXPECT_EQ(r.findTimingResult, 0) << "no CRTC database: no timing";
+        // The driver's C library reaches the host through graphics.bpd.
+        EXPECT_EQ(fileText(drivers.configDir + "/" GAPROBE_FILE), GAPROBE_FILE_TEXT);
+        EXPECT_EQ(r.fileByte, '1') << "byte 6 read back after a seek";
+        EXPECT_EQ(r.heapWorked, 1);
 
         // The loader fields were filled before InitHardware ran.
         const GA_deviceHeader &at = r.atInitHardware;

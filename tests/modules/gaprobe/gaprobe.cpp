@@ -17,8 +17,30 @@ uint32_t bar(int index)
     return value & 0xFFFFFFF0u;
 }
 
+// The C library as graphics.bpd hands it on: a file in the configuration
+// directory written, sought and read back, and a heap block.
+void useTheCLibrary()
+{
+    char path[300];
+    snprintf(path, sizeof path, "%s%s", record.configDir, GAPROBE_FILE);
+    record.fileByte = -1;
+    if (FILE *f = fopen(path, "wb")) {
+        fputs(GAPROBE_FILE_TEXT, f);
+        fclose(f);
+    }
+    if (FILE *f = fopen(path, "rb")) {
+        if (fseek(f, 6, SEEK_SET) == 0)
+            record.fileByte = fgetc(f);
+        fclose(f);
+    }
+    char *block = static_cast<char *>(malloc(64));
+    record.heapWorked = block && (strcpy(block, "heap"), strcmp(block, "heap") == 0);
+    free(block);
+}
+
 int32_t initHardware(void)
 {
+    useTheCLibrary();
     ++record.initHardwareCalls;
     memcpy(&record.atInitHardware, &header, sizeof header);
     int32_t rates[4] = {0x55, 0x55, 0x55, 0x55};

@@ -24,6 +24,11 @@ enum {
     GAPROBE_REGISTER_LENGTH = 0x10000
 };
 
+// InitHardware writes this file into the configuration directory through
+// the C library graphics.bpd hands the driver, then reads byte 6 back.
+#define GAPROBE_FILE "gaprobe.txt"
+#define GAPROBE_FILE_TEXT "probe 1\n"
+
 // GetFunctionGroup(GAPROBE_RECORD_GROUP, keep) gives the record below.
 enum { GAPROBE_RECORD_GROUP = 100 };
 
@@ -46,6 +51,8 @@ typedef struct GAPROBE_record {
     int32_t listRefreshResult;         // ListRefreshRates(640, 480, ...) in InitHardware
     int32_t findTimingResult;          // FindTiming(640, 480, 60, ...) in InitHardware
     int32_t rateWritten;               // whether ListRefreshRates wrote into the output
+    int32_t fileByte;                  // byte 6 of GAPROBE_FILE read back after writing it, or -1
+    int32_t heapWorked;                // a block from malloc held what was written into it
     uint32_t initDriverCalls;
     uint32_t initHardwareCalls;
     GA_deviceHeader atInitHardware;    // the header as InitHardware found it
