@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "image.h"
 #include "kxsim/machine.h"
 #include "pmhost.h"
 
@@ -536,6 +537,47 @@ TEST(PmServiceTable, SlotsCalledThroughTheTable)
     EXPECT_EQ(t.stub42(), 0);
     t.storeDataSeg();
     t.reloadDataSeg();
+}
+
+// A driver module calls the services through the table it was handed.
+TEST(PmServiceTable, CalledFromAModule)
+{
+    BPD_module *module = BPD_load(kxtest::testModulePath("pmcaller.bpd").c_str());
+    ASSERT_NE(module, nullptr) << BPD_lastError();
+    auto call = kxtest::exportOf<void (*)(const struct PM_serviceTable *, uint32_t *)>(module, "PC_callServices");
+    ASSERT_NE(call, nullptr);
+    unsetenv("KESTRIX_PATH");
+    machine().poke8(0x449, 0x03);
+    uint32_t out[16] = {};
+    call(&PM_serviceTable, out);
+    EXPECT_EQ(out[0], 176u);
+    EXPECT_EQ(out[1], 2u) << "environment code";
+    EXPECT_EQ(out[2], 64u) << "host OS";
+    EXPECT_EQ(out[3], 0xA0000u) << "video window";
+    EXPECT_EQ(out[4], 0xB8010u) << "B800:0010";
+    EXPECT_EQ(out[5], out[6] * 16 + out[7]) << "block address and segment:offset agree";
+    EXPECT_GE(out[5], 0x11010u);
+    EXPECT_EQ(out[8], strlen("/usr/lib/kestrix/config"));
+    EXPECT_GT(out[9], 0u) << "free memory";
+    EXPECT_GE(out[10], out[9]);
+    EXPECT_EQ(out[11], 0u);
+    EXPECT_EQ(out[12], 0u);
+    EXPECT_EQ(out[13], 0u);
+    EXPECT_EQ(machine().peek8(0xB8000), 'M') << "the module's store reached the text buffer";
+    EXPECT_EQ(out[14], 0x03u) << "BIOS data area video mode";
+    EXPECT_EQ(out[15], 1024u) << "transfer buffer";
+    BPD_unload(module);
+}
+
+TEST(PmServiceTable, FatalExitFromAModule)
+{
+    BPD_module *module = BPD_load(kxtest::testModulePath("pmcaller.bpd").c_str());
+    ASSERT_NE(module, nullptr);
+    auto fatal = kxtest::exportOf<void (*)(const struct PM_serviceTable *, const char *)>(module, "PC_fatal");
+    ChildRun run = inChild([&] { fatal(&PM_serviceTable, "Cannot find the display device"); });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Cannot find the display device\n");
+    BPD_unload(module);
 }
 
 TEST(PmServiceTable, FatalExit)
