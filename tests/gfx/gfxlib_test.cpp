@@ -420,3 +420,49 @@ TEST(GraphicsLibrary, DefaultPalettes)
     });
     EXPECT_CHILD_PASSED(run);
 }
+
+// The whole road with the real driver: graphics.bpd finds the simulated
+// ViRGE/DX, loads accelmod.bpd from the driver directory with its own
+// loader, maps the windows and starts the card.
+TEST(GraphicsLibrary, StartsASimulatedViRGEWithAccelmod)
+{
+    struct Case {
+        const char *power;
+        int status;
+    };
+    const Case cases[] = {
+        {"awake", 0},  // started by its BIOS: the chip-state file is written
+        {"asleep", 8}, // not started, and no chip-state file to start it from
+    };
+    for (const Case &c : cases) {
+        ScratchDir root;
+        std::string driverDir = root.dir("driver");
+        root.dir("driver/config");
+        copyFile(builtModule("graphics.bpd"), driverDir + "/graphics.bpd");
+        copyFile(builtModule("accelmod.bpd"), driverDir + "/accelmod.bpd");
+        ChildRun run = inChild([&] {
+            kxsim::configure(std::string("vga\nvirge 00:0b.0 chip=dx memory=4M power=") + c.power + "\n");
+            setenv("KESTRIX_PATH", driverDir.c_str(), 1);
+            ASSERT_EQ(GA_deviceCount(), 1);
+            GA_deviceHeader *h = GA_openDevice(0);
+            EXPECT_EQ(GA_errorCode(), c.status) << GA_errorText(GA_errorCode());
+            if (c.status != 0) {
+                EXPECT_EQ(h, nullptr);
+                return;
+            }
+            ASSERT_NE(h, nullptr);
+            EXPECT_STREQ(h->signature, "GRAPHICS");
+            EXPECT_STREQ(h->vendorName, "Corvane Software, Inc.");
+            EXPECT_EQ(h->linearBase, 0xE0000000u);
+            EXPECT_EQ(h->registerBase, 0xE1000000u);
+            EXPECT_NE(h->registerMap, nullptr);
+            EXPECT_NE(h->linearMap, nullptr);
+            EXPECT_EQ(h->bankWindowMap, reinterpret_cast<uint8_t *>(0xA0000));
+            EXPECT_EQ(h->memorySize, 4096u) << "InitHardware sized the memory through linearMap";
+            EXPECT_NE(h->GetFunctionGroup(1, 0), nullptr) << "the initialisation group";
+            GA_closeDevice(h);
+            EXPECT_EQ(GA_errorCode(), 0);
+        });
+        EXPECT_CHILD_CASE_PASSED(run, c.power);
+    }
+}
