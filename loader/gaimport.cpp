@@ -34,11 +34,13 @@ bool joinPath(char *path, size_t size, const char *dir, const char *name)
 
 KX_MODULE_CALLBACK int32_t hostHook(void) { return 0; }
 
+// The graphics library's import table, with nothing in it; the DDC layer
+// hands its library an instance of its own.
+const BPD_importTable BPD_emptyImports = {sizeof(BPD_importTable)};
+
 } // namespace
 
 extern "C" {
-
-const BPD_importTable BPD_emptyImports = {sizeof(BPD_importTable)};
 
 const struct GA_hostHooks GA_hostHooks = {
     sizeof(struct GA_hostHooks), // 0
