@@ -48,5 +48,7 @@ function(kestrix_add_module name)
 endfunction()
 
 add_subdirectory(modules/common)
+add_subdirectory(modules/accel)
 add_subdirectory(platform/ref2d)
+add_subdirectory(platform/graphics)
 add_subdirectory(tests/modules)
