@@ -280,8 +280,8 @@ bool Virge::writeIndexed(VgaFile file, uint8_t index, uint8_t value)
 
 // Video memory is plain memory at the BAR while the linear window is on;
 // the rest of the aperture repeats it and is served here. With the window
-// off the whole aperture is served here (reads all ones). The register
-// window is always served here.
+// off the whole aperture is served here and every access is refused. The
+// register window is always served here.
 void Virge::placeWindows()
 {
     if (!machine_)
@@ -296,8 +296,12 @@ void Virge::placeWindows()
         machine_->addMemory(name() + " memory", base, memory);
         if (memory < kLinearAperture)
             claims_.push_back(Claim{base + memory, kLinearAperture - memory});
+        offShadow_.clear();
     } else {
         claims_.push_back(Claim{base, kLinearAperture});
+        // Memory as the window left it: a refused access is undone from it.
+        offShadow_.resize(memory);
+        machine_->readPhysical(base, offShadow_.data(), memory);
     }
     claims_.push_back(Claim{base + kRegisterOffset, kRegisterSize});
     for (const Claim &c : claims_)
@@ -309,9 +313,17 @@ uint32_t Virge::mmioRead(uint32_t address, unsigned size)
     uint32_t offset = address - barBase();
     if (offset >= kRegisterOffset)
         return registerRead(offset - kRegisterOffset, size);
-    if (!linearWindowEnabled())
-        return 0xFFFFFFFFu;
     uint32_t value = 0;
+    if (!linearWindowEnabled()) {
+        // The card does not answer. The value read is what memory holds,
+        // because the simulation hands it to the program through the
+        // memory page itself: anything else would change memory.
+        fail("read of %u bytes at linear offset 0x%x while CR58 bit 4 disables the linear window", size, offset);
+        if (offset + size > offShadow_.size())
+            return 0xFFFFFFFFu;
+        memcpy(&value, &offShadow_[offset], size);
+        return value;
+    }
     machine_->readPhysical(barBase() + offset % setup_.memoryBytes, &value, size);
     return value;
 }
@@ -325,6 +337,8 @@ void Virge::mmioWrite(uint32_t address, unsigned size, uint32_t value)
     }
     if (!linearWindowEnabled()) {
         fail("write of %u bytes at linear offset 0x%x while CR58 bit 4 disables the linear window", size, offset);
+        if (offset + size <= offShadow_.size())
+            machine_->writePhysical(barBase() + offset, &offShadow_[offset], size); // the write does not take
         return;
     }
     machine_->writePhysical(barBase() + offset % setup_.memoryBytes, &value, size);

@@ -113,6 +113,7 @@ private:
         uint32_t base, size;
     };
     std::vector<Claim> claims_;
+    std::vector<uint8_t> offShadow_; // video memory while the linear window is off
 };
 
 } // namespace kxsim
