@@ -240,3 +240,66 @@ TEST_F(VirgeModel, RegisterWindowWithTheVgaRegisters)
     *reinterpret_cast<volatile uint32_t *>(regs + 0x81C8) = 0x00000A00;
     EXPECT_EQ(card().windowRegister(0x81C8, 4), 0x00000A00u) << "other registers keep what was written";
 }
+
+// --- units of the chip in files of their own ---
+
+namespace {
+
+// A unit that answers one register window word and hears every extended
+// register written.
+class ProbeUnit : public kxsim::VirgeUnit {
+public:
+    void reset() override
+    {
+        word = 0;
+        heard.clear();
+    }
+    bool windowRead(uint32_t offset, unsigned size, uint32_t &value) override
+    {
+        if (offset != 0x9000 || size != 4)
+            return false;
+        value = word;
+        return true;
+    }
+    bool windowWrite(uint32_t offset, unsigned size, uint32_t value) override
+    {
+        if (offset != 0x9000 || size != 4)
+            return false;
+        word = ~value;
+        return true;
+    }
+    void registerWritten(kxsim::VgaFile file, uint8_t index, uint8_t value) override
+    {
+        heard.push_back((file == kxsim::VgaFile::Crtc ? 'C' : 'S') + std::to_string(index) + "=" +
+                        std::to_string(value));
+    }
+    uint32_t word = 0;
+    std::vector<std::string> heard;
+};
+
+std::unique_ptr<kxsim::VirgeUnit> makeProbe(kxsim::Virge &) { return std::make_unique<ProbeUnit>(); }
+KXSIM_VIRGE_UNIT("test-probe", makeProbe);
+
+} // namespace
+
+TEST_F(VirgeModel, UnitsSeeTheRegisterWindowAndTheExtendedRegisters)
+{
+    configureMachine("chip=dx");
+    auto *probe = dynamic_cast<ProbeUnit *>(card().unit("test-probe"));
+    ASSERT_NE(probe, nullptr);
+    unlockAll();
+    crtcWrite(0x53, 0x08);
+    seqWrite(0x12, 0x44);
+    crtcWrite(0x38, 0x00);
+    crtcWrite(0x31, 0x01); // refused: not heard
+    EXPECT_EQ(errors().size(), 1u);
+    const std::vector<std::string> expected = {"C56=72", "C57=160", "S8=6", "C83=8", "S18=68", "C56=0"};
+    EXPECT_EQ(probe->heard, expected);
+
+    auto *regs = static_cast<volatile uint32_t *>(
+        PM_mapPhysical(card().registerBase(), kxsim::Virge::kRegisterSize - 1));
+    ASSERT_NE(regs, nullptr);
+    regs[0x9000 / 4] = 0x0F0F0F0F;
+    EXPECT_EQ(regs[0x9000 / 4], 0xF0F0F0F0u) << "served by the unit";
+    EXPECT_EQ(card().windowRegister(0x9000, 4), 0u) << "not kept by the card";
+}
