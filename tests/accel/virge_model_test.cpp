@@ -303,3 +303,21 @@ TEST_F(VirgeModel, UnitsSeeTheRegisterWindowAndTheExtendedRegisters)
     EXPECT_EQ(regs[0x9000 / 4], 0xF0F0F0F0u) << "served by the unit";
     EXPECT_EQ(card().windowRegister(0x9000, 4), 0u) << "not kept by the card";
 }
+
+TEST_F(VirgeModel, SecondCardWithoutTheVgaPorts)
+{
+    kxsim::configure("vga\n"
+                     "virge 00:0d.0 chip=dx bar0=0xe0000000\n"
+                     "virge 00:0e.0 chip=vx bar0=0xe4000000 name=virge2 vga=none power=asleep\n");
+    kxsim::machine().setRecordErrors(true);
+    EXPECT_EQ(pciRead(0x00), 0x8A015333u);
+    outl(0xCF8, 0x80000000u | (0x0E << 11));
+    EXPECT_EQ(inl(0xCFC), 0x883D5333u);
+    auto *second = kxsim::machine().find<kxsim::Virge>("virge2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->vga(), nullptr);
+    // The VGA ports are the first card's.
+    unlockAll();
+    EXPECT_EQ(crtcRead(0x2E), 0x01);
+    EXPECT_EQ(card().vga()->crtcIndex(), 0x2E);
+}
