@@ -76,7 +76,28 @@ const RegisterValue kBiosSequencer[] = {
     {0x12, 0x46}, {0x13, 0x26}, {0x14, 0x00}, {0x15, 0x02}, {0x18, 0x00}, {0x1C, 0x00},
 };
 
+std::vector<std::pair<std::string, VirgeUnitFactory>> &unitTypes()
+{
+    static std::vector<std::pair<std::string, VirgeUnitFactory>> types;
+    return types;
+}
+
 } // namespace
+
+VirgeUnitRegistration::VirgeUnitRegistration(const char *name, VirgeUnitFactory factory)
+{
+    unitTypes().emplace_back(name, factory);
+}
+
+VirgeUnit *Virge::unit(const std::string &name) const
+{
+    const auto &types = unitTypes();
+    for (size_t i = 0; i < types.size() && i < units_.size(); ++i) {
+        if (types[i].first == name)
+            return units_[i].get();
+    }
+    return nullptr;
+}
 
 Virge::Virge(const std::string &name, const Setup &setup)
     : Device(name), setup_(setup), config_(0x5333, modelOf(setup.chip).deviceId, 0x030000, setup.revision),
@@ -104,6 +125,8 @@ void Virge::attach(Machine &machine)
         if (vga_)
             vga_->setExtension(this);
     }
+    for (const auto &type : unitTypes())
+        units_.push_back(type.second(*this));
 }
 
 void Virge::reset()
@@ -118,6 +141,8 @@ void Virge::reset()
     if (power_ == VirgePower::Awake)
         biosRegisters();
     placeWindows();
+    for (const auto &u : units_)
+        u->reset();
 }
 
 // Registers as the chip comes out of reset: the straps and the
@@ -200,11 +225,8 @@ void Virge::writeExtendedCrtc(uint8_t index, uint8_t value)
 {
     if (index >= 0x2D && index <= 0x30)
         return; // identification: read-only
-    if (index == 0x38 || index == 0x39) {
-        crtcExt_[index] = value;
-        return;
-    }
-    if (index <= 0x3F && !crtcExtensionsUnlocked()) {
+    bool key = index == 0x38 || index == 0x39;
+    if (!key && index <= 0x3F && !crtcExtensionsUnlocked()) {
         fail("write of 0x%02x to CR%02X while CR38 (0x%02x) locks CR30-CR3F", value, index, crtcExt_[0x38]);
         return;
     }
@@ -216,6 +238,8 @@ void Virge::writeExtendedCrtc(uint8_t index, uint8_t value)
     crtcExt_[index] = value;
     if (index == 0x58 && ((old ^ value) & 0x10))
         placeWindows();
+    for (const auto &u : units_)
+        u->registerWritten(VgaFile::Crtc, index, value);
 }
 
 void Virge::writeExtendedSequencer(uint8_t index, uint8_t value)
@@ -225,6 +249,8 @@ void Virge::writeExtendedSequencer(uint8_t index, uint8_t value)
         return;
     }
     sequencerExt_[index] = value;
+    for (const auto &u : units_)
+        u->registerWritten(VgaFile::Sequencer, index, value);
 }
 
 // --- the VGA core's extension ---
@@ -280,8 +306,8 @@ bool Virge::writeIndexed(VgaFile file, uint8_t index, uint8_t value)
 
 // Video memory is plain memory at the BAR while the linear window is on;
 // the rest of the aperture repeats it and is served here. With the window
-// off the whole aperture is served here (reads all ones). The register
-// window is always served here.
+// off the whole aperture is served here and every access is refused. The
+// register window is always served here.
 void Virge::placeWindows()
 {
     if (!machine_)
@@ -296,8 +322,12 @@ void Virge::placeWindows()
         machine_->addMemory(name() + " memory", base, memory);
         if (memory < kLinearAperture)
             claims_.push_back(Claim{base + memory, kLinearAperture - memory});
+        offShadow_.clear();
     } else {
         claims_.push_back(Claim{base, kLinearAperture});
+        // Memory as the window left it: a refused access is undone from it.
+        offShadow_.resize(memory);
+        machine_->readPhysical(base, offShadow_.data(), memory);
     }
     claims_.push_back(Claim{base + kRegisterOffset, kRegisterSize});
     for (const Claim &c : claims_)
@@ -309,9 +339,17 @@ uint32_t Virge::mmioRead(uint32_t address, unsigned size)
     uint32_t offset = address - barBase();
     if (offset >= kRegisterOffset)
         return registerRead(offset - kRegisterOffset, size);
-    if (!linearWindowEnabled())
-        return 0xFFFFFFFFu;
     uint32_t value = 0;
+    if (!linearWindowEnabled()) {
+        // The card does not answer. The value read is what memory holds,
+        // because the simulation hands it to the program through the
+        // memory page itself: anything else would change memory.
+        fail("read of %u bytes at linear offset 0x%x while CR58 bit 4 disables the linear window", size, offset);
+        if (offset + size > offShadow_.size())
+            return 0xFFFFFFFFu;
+        memcpy(&value, &offShadow_[offset], size);
+        return value;
+    }
     machine_->readPhysical(barBase() + offset % setup_.memoryBytes, &value, size);
     return value;
 }
@@ -325,6 +363,8 @@ void Virge::mmioWrite(uint32_t address, unsigned size, uint32_t value)
     }
     if (!linearWindowEnabled()) {
         fail("write of %u bytes at linear offset 0x%x while CR58 bit 4 disables the linear window", size, offset);
+        if (offset + size <= offShadow_.size())
+            machine_->writePhysical(barBase() + offset, &offShadow_[offset], size); // the write does not take
         return;
     }
     machine_->writePhysical(barBase() + offset % setup_.memoryBytes, &value, size);
@@ -337,6 +377,10 @@ uint32_t Virge::registerRead(uint32_t offset, unsigned size)
     if (!registerWindowEnabled())
         return 0xFFFFFFFFu;
     uint32_t value = 0;
+    for (const auto &u : units_) {
+        if (u->windowRead(offset, size, value))
+            return value;
+    }
     for (unsigned i = 0; i < size; ++i) {
         uint32_t at = offset + i;
         uint8_t b;
@@ -354,6 +398,10 @@ void Virge::registerWrite(uint32_t offset, unsigned size, uint32_t value)
     if (!registerWindowEnabled()) {
         fail("write of 0x%x to register window offset 0x%x while CR53 bit 3 disables it", value, offset);
         return;
+    }
+    for (const auto &u : units_) {
+        if (u->windowWrite(offset, size, value))
+            return;
     }
     for (unsigned i = 0; i < size; ++i) {
         uint32_t at = offset + i;
@@ -390,6 +438,8 @@ void Virge::dumpState(FILE *out) const
     for (int i = 0x08; i < 256; ++i)
         fprintf(out, " %02x", sequencerExt_[i]);
     fprintf(out, "\n");
+    for (const auto &u : units_)
+        u->dumpState(out);
 }
 
 // --- the description ---

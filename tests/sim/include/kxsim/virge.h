@@ -10,10 +10,12 @@
 //
 // The card's VGA core is the machine's "vga" device (or the one vga=
 // names), extended through a VgaExtension; a card with vga=none is a second
-// card whose VGA ports the first one owns. The model is one unit per file
-// under devices/ (this file is the identity, locks and memory); later units
-// (clock synthesiser, CRTC scan-out, cursor, 2D engine) reach the register
-// storage through the readers below.
+// card whose VGA ports the first one owns.
+//
+// The chip's other units (clock synthesiser, CRTC scan-out, cursor, 2D
+// engine) are VirgeUnits in files of their own under devices/, registered
+// with KXSIM_VIRGE_UNIT: every card gets one of each, sees the register
+// window's accesses first and hears of every extended register written.
 #ifndef KXSIM_VIRGE_H
 #define KXSIM_VIRGE_H
 
@@ -24,6 +26,29 @@ namespace kxsim {
 
 enum class VirgeChip { Virge, VirgeDxGx, VirgeVx, VirgeGx2 };
 enum class VirgePower { Awake, Asleep, Dead };
+
+class Virge;
+
+// One unit of the chip beside its identity, locks and memory.
+class VirgeUnit {
+public:
+    virtual ~VirgeUnit() = default;
+    virtual void reset() {}
+    // Register window offsets (0-0xFFFF) other than the VGA registers;
+    // true when the unit served the access.
+    virtual bool windowRead(uint32_t offset, unsigned size, uint32_t &value) { return false; }
+    virtual bool windowWrite(uint32_t offset, unsigned size, uint32_t value) { return false; }
+    // An extended CRTC (index 0x2D and up) or sequencer (0x08 and up)
+    // register took a write.
+    virtual void registerWritten(VgaFile file, uint8_t index, uint8_t value) {}
+    virtual void dumpState(FILE *out) const {}
+};
+using VirgeUnitFactory = std::unique_ptr<VirgeUnit> (*)(Virge &card);
+struct VirgeUnitRegistration {
+    VirgeUnitRegistration(const char *name, VirgeUnitFactory factory);
+};
+#define KXSIM_VIRGE_UNIT(name, factory) \
+    static const ::kxsim::VirgeUnitRegistration kxsimVirgeUnit_##factory(name, factory)
 
 class Virge : public Device, public VgaExtension {
 public:
@@ -83,6 +108,9 @@ public:
     uint32_t windowRegister(uint32_t offset, unsigned size) const;
     Vga *vga() const { return vga_; }
     PciConfig &pciConfig() { return config_; }
+    Machine &cardMachine() const { return *machine_; }
+    // The card's unit of a registered name, or NULL.
+    VirgeUnit *unit(const std::string &name) const;
 
     // --- direct setting for tests (no lock checks) ---
     void setCrtc(uint8_t index, uint8_t value);
@@ -113,6 +141,8 @@ private:
         uint32_t base, size;
     };
     std::vector<Claim> claims_;
+    std::vector<uint8_t> offShadow_; // video memory while the linear window is off
+    std::vector<std::unique_ptr<VirgeUnit>> units_;
 };
 
 } // namespace kxsim
