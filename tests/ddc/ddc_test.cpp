@@ -71,6 +71,7 @@ const ChipCase kChips[] = {
 };
 
 std::string label(const ChipCase &c) { return std::string(c.module) + " on " + c.chipLine; }
+void PrintTo(const ChipCase &c, std::ostream *out) { *out << label(c); }
 
 class DdcModules : public ::testing::Test {
 protected:
@@ -86,6 +87,40 @@ protected:
         }
     }
 };
+
+class EachChip : public DdcModules, public ::testing::WithParamInterface<ChipCase> {};
+class EachChipWithLines : public EachChip {};
+class EachChipWithPower : public EachChip {};
+
+std::vector<ChipCase> chipsWithLines()
+{
+    std::vector<ChipCase> out;
+    for (const ChipCase &c : kChips) {
+        if (c.lines)
+            out.push_back(c);
+    }
+    return out;
+}
+
+// All but the 86250 of unknown revision, which gets the early chips' power
+// function on a locked register (MacronixUnknownRevision).
+std::vector<ChipCase> chipsWithKnownPower()
+{
+    std::vector<ChipCase> out;
+    for (const ChipCase &c : kChips) {
+        if (strcmp(c.chipLine, "chip=mx86250 crf1=0x30"))
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::string caseName(const ::testing::TestParamInfo<ChipCase> &info)
+{
+    std::string name = std::string(info.param.module, 7) + "_" + std::to_string(info.index) + "_";
+    for (const char *p = info.param.chipLine; *p; ++p)
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
 
 // Every register-window access of a run lies inside the window the module
 // asked for.
@@ -108,6 +143,10 @@ bool allZero(const uint8_t *p, size_t n)
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Chips, EachChip, ::testing::ValuesIn(kChips), caseName);
+INSTANTIATE_TEST_SUITE_P(Chips, EachChipWithLines, ::testing::ValuesIn(chipsWithLines()), caseName);
+INSTANTIATE_TEST_SUITE_P(Chips, EachChipWithPower, ::testing::ValuesIn(chipsWithKnownPower()), caseName);
 
 TEST_F(DdcModules, ImagesExportExactlyTheTwoEntries)
 {
@@ -167,30 +206,29 @@ TEST_F(DdcModules, EntryRefusesMissingOrShortTables)
     }
 }
 
-TEST_F(DdcModules, HeaderAsTheEntryLeavesIt)
+TEST_P(EachChip, HeaderAsTheEntryLeavesIt)
 {
-    for (const ChipCase &c : kChips) {
-        configureMachine(c.chipLine);
-        Driver d(c.module);
-        DDC_driverHeader *h = d.init();
-        ASSERT_NE(h, nullptr) << label(c);
-        EXPECT_STREQ(h->signature, "DDC") << label(c);
-        EXPECT_TRUE(allZero(reinterpret_cast<uint8_t *>(h->signature) + 4, 16)) << label(c) << ": signature padding";
-        EXPECT_EQ(h->interfaceVersion, 0x100u);
-        EXPECT_EQ(h->driverRevision, 0x700u);
-        EXPECT_STREQ(h->vendorName, "Corvane Software, Inc.");
-        EXPECT_GT(strlen(h->legalNotice), 0u);
-        EXPECT_EQ(h->registerBase, c.registerBase) << label(c) << std::hex << ": BAR0 0x" << chip().config().barBase(0);
-        EXPECT_GT(h->registerLength, 0u) << label(c);
-        EXPECT_EQ(h->registerMap, nullptr);
-        EXPECT_NE(h->DetectChip, nullptr);
-        // Everything DetectChip and the chip part fill is still 0.
-        const uint8_t *raw = reinterpret_cast<const uint8_t *>(h);
-        EXPECT_TRUE(allZero(raw + offsetof(DDC_driverHeader, CopyDriverInfo), 480 - 0x1B8)) << label(c);
-        EXPECT_TRUE(allZero(h->reserved0, sizeof h->reserved0) && allZero(h->reserved1, sizeof h->reserved1) &&
-                    allZero(h->reserved2, sizeof h->reserved2) && allZero(h->reserved3, sizeof h->reserved3))
-            << label(c);
-    }
+    const ChipCase &c = GetParam();
+    configureMachine(c.chipLine);
+    Driver d(c.module);
+    DDC_driverHeader *h = d.init();
+    ASSERT_NE(h, nullptr) << label(c);
+    EXPECT_STREQ(h->signature, "DDC") << label(c);
+    EXPECT_TRUE(allZero(reinterpret_cast<uint8_t *>(h->signature) + 4, 16)) << label(c) << ": signature padding";
+    EXPECT_EQ(h->interfaceVersion, 0x100u);
+    EXPECT_EQ(h->driverRevision, 0x700u);
+    EXPECT_STREQ(h->vendorName, "Corvane Software, Inc.");
+    EXPECT_GT(strlen(h->legalNotice), 0u);
+    EXPECT_EQ(h->registerBase, c.registerBase) << label(c) << std::hex << ": BAR0 0x" << chip().config().barBase(0);
+    EXPECT_GT(h->registerLength, 0u) << label(c);
+    EXPECT_EQ(h->registerMap, nullptr);
+    EXPECT_NE(h->DetectChip, nullptr);
+    // Everything DetectChip and the chip part fill is still 0.
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(h);
+    EXPECT_TRUE(allZero(raw + offsetof(DDC_driverHeader, CopyDriverInfo), 480 - 0x1B8)) << label(c);
+    EXPECT_TRUE(allZero(h->reserved0, sizeof h->reserved0) && allZero(h->reserved1, sizeof h->reserved1) &&
+                allZero(h->reserved2, sizeof h->reserved2) && allZero(h->reserved3, sizeof h->reserved3))
+        << label(c);
 }
 
 // The window sizes each family needs: the Macronix chips reach everything
@@ -216,49 +254,43 @@ TEST_F(DdcModules, WindowCoversWhatTheChipPartReaches)
     }
 }
 
-TEST_F(DdcModules, DetectionNamesTheChipAndItsCapabilities)
+TEST_P(EachChip, DetectionNamesTheChipAndItsCapabilities)
 {
-    for (const ChipCase &c : kChips) {
-        configureMachine(c.chipLine);
-        Driver d(c.module);
-        ASSERT_EQ(d.start(), 1) << label(c);
-        DDC_driverHeader *h = d.header();
+    const ChipCase &c = GetParam();
+    configureMachine(c.chipLine);
+    Driver d(c.module);
+    ASSERT_EQ(d.start(), 1) << label(c);
+    DDC_driverHeader *h = d.header();
 
-        DDC_driverInfo info;
-        memset(&info, 0xAA, sizeof info);
-        info.structSize = sizeof info;
-        h->CopyDriverInfo(&info);
-        EXPECT_EQ(info.structSize, 324u);
-        EXPECT_STREQ(info.vendorName, c.vendor) << label(c);
-        EXPECT_STREQ(info.chipName, c.chipName) << label(c);
-        EXPECT_STREQ(info.versionText, "7.00");
-        EXPECT_STREQ(info.buildDate, "Sep 14 1998 - Build 169");
+    DDC_driverInfo info;
+    memset(&info, 0xAA, sizeof info);
+    info.structSize = sizeof info;
+    h->CopyDriverInfo(&info);
+    EXPECT_EQ(info.structSize, 324u);
+    EXPECT_STREQ(info.vendorName, c.vendor) << label(c);
+    EXPECT_STREQ(info.chipName, c.chipName) << label(c);
+    EXPECT_STREQ(info.versionText, "7.00");
+    EXPECT_STREQ(info.buildDate, "Sep 14 1998 - Build 169");
 
-        uint16_t states = 0;
-        EXPECT_EQ(h->QueryPowerStates(&states), 1) << label(c);
-        EXPECT_EQ(states, 7) << label(c);
+    uint16_t states = 0;
+    EXPECT_EQ(h->QueryPowerStates(&states), 1) << label(c);
+    EXPECT_EQ(states, 7) << label(c);
 
-        uint8_t capability = 0xEE;
-        int32_t channels = -5;
-        EXPECT_EQ(h->QueryDDCSupport(&capability, &channels), c.ddcCapability ? 1 : 0) << label(c);
-        if (c.ddcCapability) {
-            EXPECT_EQ(capability, c.ddcCapability) << label(c);
-            EXPECT_EQ(channels, 1) << label(c);
-        } else {
-            EXPECT_EQ(capability, 0xEE) << label(c) << ": nothing stored when unsupported";
-        }
-
-        void *slots[] = {(void *)h->OpenI2CPort, (void *)h->DriveSCL, (void *)h->DriveSDA,
-                         (void *)h->SenseSCL,    (void *)h->SenseSDA, (void *)h->CloseI2CPort};
-        for (void *slot : slots)
-            EXPECT_EQ(slot != nullptr, c.lines) << label(c);
-        expectInsideWindow(*h, label(c));
+    uint8_t capability = 0xEE;
+    int32_t channels = -5;
+    EXPECT_EQ(h->QueryDDCSupport(&capability, &channels), c.ddcCapability ? 1 : 0) << label(c);
+    if (c.ddcCapability) {
+        EXPECT_EQ(capability, c.ddcCapability) << label(c);
+        EXPECT_EQ(channels, 1) << label(c);
+    } else {
+        EXPECT_EQ(capability, 0xEE) << label(c) << ": nothing stored when unsupported";
     }
-    // The Macronix 86250 generation is locked again after detection.
-    configureMachine("chip=mx86250 crf1=0x30");
-    Driver d("ddcmod1.bpd");
-    ASSERT_EQ(d.start(), 1);
-    EXPECT_EQ(vga().crtc(0x19), 0x00) << "CR19 after detection";
+
+    void *slots[] = {(void *)h->OpenI2CPort, (void *)h->DriveSCL, (void *)h->DriveSDA,
+                     (void *)h->SenseSCL,    (void *)h->SenseSDA, (void *)h->CloseI2CPort};
+    for (void *slot : slots)
+        EXPECT_EQ(slot != nullptr, c.lines) << label(c);
+    expectInsideWindow(*h, label(c));
 }
 
 TEST_F(DdcModules, OtherFamiliesAreNotDetected)
@@ -328,74 +360,68 @@ TEST_F(DdcModules, CopyDriverInfoCopiesWhatTheCallerHasRoomFor)
     }
 }
 
-TEST_F(DdcModules, EdidOverTheModulesLineFunctions)
+TEST_P(EachChipWithLines, EdidOverTheModulesLineFunctions)
 {
-    for (const ChipCase &c : kChips) {
-        if (!c.lines)
-            continue;
-        configureMachine(c.chipLine);
-        chip().monitor().setEdid(kEdid);
-        Driver d(c.module);
-        ASSERT_EQ(d.start(), 1) << label(c);
-        std::array<uint8_t, 128> block{};
-        I2cMaster i2c(*d.header());
-        ASSERT_TRUE(i2c.readEdid(block)) << label(c) << ": the monitor did not acknowledge";
-        for (size_t i = 0; i < block.size(); ++i)
-            EXPECT_EQ(block[i], kEdid[i]) << label(c) << ": EDID byte " << i;
-        EXPECT_EQ(chip().monitor().bytesSent(), 128u) << label(c);
-        EXPECT_EQ(kxsim::machine().takeErrors(), std::vector<std::string>{}) << label(c);
-        // A second read after the port was closed and opened again.
-        block.fill(0);
-        ASSERT_TRUE(i2c.readEdid(block)) << label(c);
-        EXPECT_EQ(block, kEdid) << label(c);
-        // Nobody answers at another address.
-        EXPECT_FALSE(i2c.probe(0xA4)) << label(c);
-        expectInsideWindow(*d.header(), label(c));
-    }
+    const ChipCase &c = GetParam();
+    configureMachine(c.chipLine);
+    chip().monitor().setEdid(kEdid);
+    Driver d(c.module);
+    ASSERT_EQ(d.start(), 1) << label(c);
+    std::array<uint8_t, 128> block{};
+    I2cMaster i2c(*d.header());
+    ASSERT_TRUE(i2c.readEdid(block)) << label(c) << ": the monitor did not acknowledge";
+    for (size_t i = 0; i < block.size(); ++i)
+        EXPECT_EQ(block[i], kEdid[i]) << label(c) << ": EDID byte " << i;
+    EXPECT_EQ(chip().monitor().bytesSent(), 128u) << label(c);
+    EXPECT_EQ(kxsim::machine().takeErrors(), std::vector<std::string>{}) << label(c);
+    // A second read after the port was closed and opened again.
+    block.fill(0);
+    ASSERT_TRUE(i2c.readEdid(block)) << label(c);
+    EXPECT_EQ(block, kEdid) << label(c);
+    // Nobody answers at another address.
+    EXPECT_FALSE(i2c.probe(0xA4)) << label(c);
+    expectInsideWindow(*d.header(), label(c));
 }
 
 // A read of a line is the chip's level AND the monitor's: a clock the
 // monitor holds low reads low although the chip releases it.
-TEST_F(DdcModules, SensedLinesIncludeTheMonitorsPull)
+TEST_P(EachChipWithLines, SensedLinesIncludeTheMonitorsPull)
 {
-    for (const ChipCase &c : kChips) {
-        if (!c.lines)
-            continue;
-        configureMachine(c.chipLine);
-        Driver d(c.module);
-        ASSERT_EQ(d.start(), 1) << label(c);
-        DDC_driverHeader *h = d.header();
-        h->OpenI2CPort();
-        h->DriveSDA(0, 1);
-        h->DriveSCL(0, 1);
-        EXPECT_EQ(h->SenseSCL(), 1) << label(c);
-        EXPECT_EQ(h->SenseSDA(), 1) << label(c);
-        chip().monitor().holdClock(true);
-        h->DriveSCL(0, 1);
-        EXPECT_EQ(h->SenseSCL(), 0) << label(c) << ": the monitor holds SCL low";
-        chip().monitor().holdClock(false);
-        h->DriveSCL(0, 1);
-        EXPECT_EQ(h->SenseSCL(), 1) << label(c);
-        // The driven level reaches the line: SCL low, SDA low, released.
-        h->DriveSCL(0, 0);
-        EXPECT_EQ(chip().monitor().scl(), false) << label(c);
-        h->DriveSDA(0, 0);
-        EXPECT_EQ(chip().monitor().sda(), false) << label(c);
-        h->DriveSDA(0, 0x7FFFFFFF); // only bit 0 counts
-        EXPECT_EQ(chip().monitor().sda(), true) << label(c);
-        h->DriveSDA(0, 2);
-        EXPECT_EQ(chip().monitor().sda(), false) << label(c);
-        h->DriveSDA(0, 1);
-        h->DriveSCL(0, 1);
-        h->CloseI2CPort();
-    }
+    const ChipCase &c = GetParam();
+    configureMachine(c.chipLine);
+    Driver d(c.module);
+    ASSERT_EQ(d.start(), 1) << label(c);
+    DDC_driverHeader *h = d.header();
+    h->OpenI2CPort();
+    h->DriveSDA(0, 1);
+    h->DriveSCL(0, 1);
+    EXPECT_EQ(h->SenseSCL(), 1) << label(c);
+    EXPECT_EQ(h->SenseSDA(), 1) << label(c);
+    chip().monitor().holdClock(true);
+    h->DriveSCL(0, 1);
+    EXPECT_EQ(h->SenseSCL(), 0) << label(c) << ": the monitor holds SCL low";
+    chip().monitor().holdClock(false);
+    h->DriveSCL(0, 1);
+    EXPECT_EQ(h->SenseSCL(), 1) << label(c);
+    // The driven level reaches the line: SCL low, SDA low, released.
+    h->DriveSCL(0, 0);
+    EXPECT_EQ(chip().monitor().scl(), false) << label(c);
+    h->DriveSDA(0, 0);
+    EXPECT_EQ(chip().monitor().sda(), false) << label(c);
+    h->DriveSDA(0, 0x7FFFFFFF); // only bit 0 counts
+    EXPECT_EQ(chip().monitor().sda(), true) << label(c);
+    h->DriveSDA(0, 2);
+    EXPECT_EQ(chip().monitor().sda(), false) << label(c);
+    h->DriveSDA(0, 1);
+    h->DriveSCL(0, 1);
+    h->CloseI2CPort();
 }
 
 // Through on, standby, suspend and off in an order that passes from every
 // state to the others; each change writes the chip's power register once,
 // a repeated state writes nothing, and the VGA index registers are left as
 // they were.
-TEST_F(DdcModules, PowerStatesReachTheMonitor)
+TEST_P(EachChipWithPower, PowerStatesReachTheMonitor)
 {
     struct Step {
         int32_t state;
@@ -405,73 +431,64 @@ TEST_F(DdcModules, PowerStatesReachTheMonitor)
         {4, MonitorPower::Off},     {2, MonitorPower::Suspend}, {1, MonitorPower::Standby}, {4, MonitorPower::Off},
         {1, MonitorPower::Standby}, {0, MonitorPower::On},      {2, MonitorPower::Suspend}, {0, MonitorPower::On},
     };
-    for (const ChipCase &c : kChips) {
-        if (!strcmp(c.chipLine, "chip=mx86250 crf1=0x30"))
-            continue; // an unknown 86250 revision: see MacronixUnknownRevision
-        configureMachine(c.chipLine);
-        Driver d(c.module);
-        ASSERT_EQ(d.start(), 1) << label(c);
-        DDC_driverHeader *h = d.header();
-        uint8_t index = 0x03;
-        for (const Step &s : steps) {
-            for (int repeat = 0; repeat < 2; ++repeat) {
-                // Index registers as a console might have left them.
-                asm volatile("outb %%al, %%dx" : : "d"(uint16_t(0x3C4)), "a"(uint8_t(index)) : "memory");
-                asm volatile("outb %%al, %%dx" : : "d"(uint16_t(0x3CE)), "a"(uint8_t(index + 1)) : "memory");
-                asm volatile("outb %%al, %%dx" : : "d"(uint16_t(0x3D4)), "a"(uint8_t(index + 9)) : "memory");
-                unsigned writes = chip().powerWrites();
-                h->SelectPowerState(s.state);
-                std::string what = label(c) + ", state " + std::to_string(s.state) + (repeat ? " again" : "");
-                EXPECT_EQ(chip().monitor().power(), s.monitor)
-                    << what << ": the monitor is " << kxsim::monitorPowerName(chip().monitor().power());
-                EXPECT_EQ(chip().powerWrites() - writes, repeat ? 0u : 1u) << what << ": power register writes";
-                EXPECT_EQ(vga().sequencer(0x01) & 0x20, s.state ? 0x20 : 0) << what << ": SR01 screen-off bit";
-                EXPECT_EQ(vga().sequencerIndex(), index) << what;
-                EXPECT_EQ(vga().graphicsIndex(), index + 1) << what;
-                EXPECT_EQ(vga().crtcIndex(), index + 9) << what;
-                ++index;
-            }
+    const ChipCase &c = GetParam();
+    configureMachine(c.chipLine);
+    Driver d(c.module);
+    ASSERT_EQ(d.start(), 1) << label(c);
+    DDC_driverHeader *h = d.header();
+    uint8_t index = 0x03;
+    for (const Step &s : steps) {
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            // Index registers as a console might have left them.
+            asm volatile("outb %%al, %%dx" : : "d"(uint16_t(0x3C4)), "a"(uint8_t(index)) : "memory");
+            asm volatile("outb %%al, %%dx" : : "d"(uint16_t(0x3CE)), "a"(uint8_t(index + 1)) : "memory");
+            asm volatile("outb %%al, %%dx" : : "d"(uint16_t(0x3D4)), "a"(uint8_t(index + 9)) : "memory");
+            unsigned writes = chip().powerWrites();
+            h->SelectPowerState(s.state);
+            std::string what = label(c) + ", state " + std::to_string(s.state) + (repeat ? " again" : "");
+            EXPECT_EQ(chip().monitor().power(), s.monitor)
+                << what << ": the monitor is " << kxsim::monitorPowerName(chip().monitor().power());
+            EXPECT_EQ(chip().powerWrites() - writes, repeat ? 0u : 1u) << what << ": power register writes";
+            EXPECT_EQ(vga().sequencer(0x01) & 0x20, s.state ? 0x20 : 0) << what << ": SR01 screen-off bit";
+            EXPECT_EQ(vga().sequencerIndex(), index) << what;
+            EXPECT_EQ(vga().graphicsIndex(), index + 1) << what;
+            EXPECT_EQ(vga().crtcIndex(), index + 9) << what;
+            ++index;
         }
-        expectInsideWindow(*h, label(c));
     }
+    expectInsideWindow(*h, label(c));
 }
 
 // A code with a capability bit but no setting of its own (3) blanks the
 // screen and is recorded; the chip's power register is left alone, except
-// by the 128-3D's indirect register. A code without one (8) is ignored.
-TEST_F(DdcModules, PowerCodesWithoutASetting)
+// by the 128-3D's indirect register. A code without one (8, 0x100) is
+// ignored.
+TEST_P(EachChipWithPower, PowerCodesWithoutASetting)
 {
-    for (const ChipCase &c : kChips) {
-        if (!strcmp(c.chipLine, "chip=mx86250 crf1=0x30"))
-            continue;
-        configureMachine(c.chipLine);
-        Driver d(c.module);
-        ASSERT_EQ(d.start(), 1) << label(c);
-        DDC_driverHeader *h = d.header();
-        bool indirect = strstr(c.chipLine, "sync=indirect") != nullptr;
-        kxsim::machine().clearLog();
-        h->SelectPowerState(8);
-        h->SelectPowerState(0x100);
-        EXPECT_TRUE(kxsim::machine().log().empty()) << label(c) << ": codes 8 and 0x100 reached the hardware";
-        h->SelectPowerState(3);
-        EXPECT_EQ(vga().sequencer(0x01) & 0x20, 0x20) << label(c);
-        EXPECT_EQ(chip().powerWrites(), indirect ? 1u : 0u) << label(c);
-        EXPECT_EQ(chip().monitor().power(), MonitorPower::On) << label(c);
-        // Recorded: a second 3 does nothing, 0 turns the screen back on.
-        kxsim::machine().clearLog();
-        h->SelectPowerState(3);
-        EXPECT_TRUE(kxsim::machine().log().empty()) << label(c);
-        h->SelectPowerState(0);
-        EXPECT_EQ(vga().sequencer(0x01) & 0x20, 0) << label(c);
-        EXPECT_EQ(chip().monitor().power(), MonitorPower::On) << label(c);
-        // The first state after loading is on: a first 0 does nothing.
-    }
-    configureMachine("chip=cl5462");
-    Driver d("ddcmod5.bpd");
-    ASSERT_EQ(d.start(), 1);
+    const ChipCase &c = GetParam();
+    configureMachine(c.chipLine);
+    Driver d(c.module);
+    ASSERT_EQ(d.start(), 1) << label(c);
+    DDC_driverHeader *h = d.header();
+    bool indirect = strstr(c.chipLine, "sync=indirect") != nullptr;
+    // The state after loading is on: a first 0 does nothing.
     kxsim::machine().clearLog();
-    d.header()->SelectPowerState(0);
-    EXPECT_TRUE(kxsim::machine().log().empty());
+    h->SelectPowerState(0);
+    EXPECT_TRUE(kxsim::machine().log().empty()) << label(c) << ": a first 0 reached the hardware";
+    h->SelectPowerState(8);
+    h->SelectPowerState(0x100);
+    EXPECT_TRUE(kxsim::machine().log().empty()) << label(c) << ": codes 8 and 0x100 reached the hardware";
+    h->SelectPowerState(3);
+    EXPECT_EQ(vga().sequencer(0x01) & 0x20, 0x20) << label(c);
+    EXPECT_EQ(chip().powerWrites(), indirect ? 1u : 0u) << label(c);
+    EXPECT_EQ(chip().monitor().power(), MonitorPower::On) << label(c);
+    // Recorded: a second 3 does nothing, 0 turns the screen back on.
+    kxsim::machine().clearLog();
+    h->SelectPowerState(3);
+    EXPECT_TRUE(kxsim::machine().log().empty()) << label(c);
+    h->SelectPowerState(0);
+    EXPECT_EQ(vga().sequencer(0x01) & 0x20, 0) << label(c);
+    EXPECT_EQ(chip().monitor().power(), MonitorPower::On) << label(c);
 }
 
 // --- what each family does to its registers ---

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,10 @@ std::vector<kxsim::LogEntry> mmioLog();
 std::string describe(const kxsim::LogEntry &entry);
 
 } // namespace ddctest
+
+namespace kxsim {
+// For gtest's messages: the monitor's state by name.
+inline void PrintTo(MonitorPower power, std::ostream *out) { *out << monitorPowerName(power); }
+} // namespace kxsim
 
 #endif
