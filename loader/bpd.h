@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include "kestrix/clib.h"
+#include "pmhost.h" // PM_getHostOS: the host OS code handed to every module's _InitLibC
 
 extern "C" {
 
@@ -141,9 +142,6 @@ int32_t CLIB_dayNumber(const struct tm *when);
 // Appends "/" unless the path ends in "/" or "\\"; 0 when the buffer of size
 // bytes has no room for it (the path is then left as it is).
 int PATH_addSlash(char *path, size_t size);
-
-// The host OS code handed to every module's _InitLibC.
-int PM_getHostOS(void);
 }
 
 #endif

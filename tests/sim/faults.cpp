@@ -246,6 +246,73 @@ void windowWrite(uint32_t physical, unsigned size, const uint8_t *from)
     }
 }
 
+// A general register operand as a slot of the context, with its width and
+// bit position (AH..BH are bits 8-15); false for any other register.
+bool registerSlot(unsigned r, int &slot, unsigned &shift, unsigned &size)
+{
+    static const struct {
+        unsigned reg;
+        int slot;
+        unsigned shift, size;
+    } map[] = {
+        {X86_REG_EAX, REG_EAX, 0, 4}, {X86_REG_EBX, REG_EBX, 0, 4}, {X86_REG_ECX, REG_ECX, 0, 4},
+        {X86_REG_EDX, REG_EDX, 0, 4}, {X86_REG_ESI, REG_ESI, 0, 4}, {X86_REG_EDI, REG_EDI, 0, 4},
+        {X86_REG_EBP, REG_EBP, 0, 4}, {X86_REG_AX, REG_EAX, 0, 2},  {X86_REG_BX, REG_EBX, 0, 2},
+        {X86_REG_CX, REG_ECX, 0, 2},  {X86_REG_DX, REG_EDX, 0, 2},  {X86_REG_SI, REG_ESI, 0, 2},
+        {X86_REG_DI, REG_EDI, 0, 2},  {X86_REG_BP, REG_EBP, 0, 2},  {X86_REG_AL, REG_EAX, 0, 1},
+        {X86_REG_BL, REG_EBX, 0, 1},  {X86_REG_CL, REG_ECX, 0, 1},  {X86_REG_DL, REG_EDX, 0, 1},
+        {X86_REG_AH, REG_EAX, 8, 1},  {X86_REG_BH, REG_EBX, 8, 1},  {X86_REG_CH, REG_ECX, 8, 1},
+        {X86_REG_DH, REG_EDX, 8, 1},
+    };
+    for (const auto &m : map) {
+        if (m.reg == r) {
+            slot = m.slot;
+            shift = m.shift;
+            size = m.size;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Plain loads and stores (MOV, MOVZX, MOVSX between a general register or
+// an immediate and the window) are served in the handler itself, without
+// the single step: one fault per access instead of a fault and a trap.
+bool servePlainMove(ucontext_t *uc, const cs_insn *insn, uint32_t physical)
+{
+    const cs_x86 &x86 = insn->detail->x86;
+    if (x86.op_count != 2 || x86.prefix[0] != 0)
+        return false; // no REP or LOCK forms here
+    const cs_x86_op &to = x86.operands[0];
+    const cs_x86_op &from = x86.operands[1];
+    int slot;
+    unsigned shift, size;
+    Machine &m = machine();
+    if (insn->id == X86_INS_MOV && to.type == X86_OP_MEM && to.size <= 4) {
+        uint32_t value;
+        if (from.type == X86_OP_IMM)
+            value = static_cast<uint32_t>(from.imm);
+        else if (from.type == X86_OP_REG && registerSlot(from.reg, slot, shift, size) && size == to.size)
+            value = static_cast<uint32_t>(reg(uc, slot)) >> shift;
+        else
+            return false;
+        m.mmioWrite(physical, to.size, value);
+    } else if ((insn->id == X86_INS_MOV || insn->id == X86_INS_MOVZX || insn->id == X86_INS_MOVSX) &&
+               to.type == X86_OP_REG && from.type == X86_OP_MEM && from.size <= 4 &&
+               registerSlot(to.reg, slot, shift, size)) {
+        uint32_t value = m.mmioRead(physical, from.size);
+        if (insn->id == X86_INS_MOVSX)
+            value = from.size == 1 ? uint32_t(int32_t(int8_t(value))) : uint32_t(int32_t(int16_t(value)));
+        uint32_t mask = (size == 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1)) << shift;
+        uint32_t old = static_cast<uint32_t>(reg(uc, slot));
+        reg(uc, slot) = static_cast<greg_t>((old & ~mask) | ((value << shift) & mask));
+    } else {
+        return false;
+    }
+    reg(uc, REG_EIP) += insn->size;
+    return true;
+}
+
 bool windowAccess(siginfo_t *info, ucontext_t *uc)
 {
     uintptr_t faultAddress = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -288,6 +355,8 @@ bool windowAccess(siginfo_t *info, ucontext_t *uc)
     }
     if (!simLinearToPhysical(linear, physical))
         return false;
+    if ((linear & 0xFFF) + chosen->size <= 0x1000 && servePlainMove(uc, instruction, physical))
+        return true;
     step.active = true;
     step.write = (chosen->access & CS_AC_WRITE) != 0;
     step.linear = linear;

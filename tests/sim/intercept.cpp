@@ -299,14 +299,29 @@ int mprotect(void *address, size_t length, int prot)
     if (r != 0)
         return static_cast<int>(r);
     uintptr_t start = reinterpret_cast<uintptr_t>(address);
-    uintptr_t end = start + length;
+    uintptr_t end = start + ((length + 0xFFF) & ~size_t(0xFFF));
+    // Split the program's mappings at the range's ends, then note the new
+    // protection of the part inside, and keep the windows closed.
+    std::vector<Mapping> split;
     bool touched = false;
-    for (Mapping &m : mappings()) {
-        if (m.linear < end && m.linear + m.length > start) {
-            m.prot = prot; // pages of a mapping share one protection here
-            touched = true;
+    for (const Mapping &m : mappings()) {
+        uintptr_t mEnd = m.linear + m.length;
+        if (mEnd <= start || m.linear >= end) {
+            split.push_back(m);
+            continue;
         }
+        touched = true;
+        uintptr_t from = m.linear > start ? m.linear : start;
+        uintptr_t to = mEnd < end ? mEnd : end;
+        if (m.linear < from)
+            split.push_back(Mapping{m.linear, static_cast<uint32_t>(from - m.linear), m.physical, m.prot});
+        split.push_back(Mapping{from, static_cast<uint32_t>(to - from),
+                                static_cast<uint32_t>(m.physical + (from - m.linear)), prot});
+        if (to < mEnd)
+            split.push_back(Mapping{to, static_cast<uint32_t>(mEnd - to),
+                                    static_cast<uint32_t>(m.physical + (to - m.linear)), m.prot});
     }
+    mappings().swap(split);
     if (touched)
         simProtectWindows();
     return 0;

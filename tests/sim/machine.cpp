@@ -2,6 +2,7 @@
 // log, I/O permission and error reporting.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -267,6 +268,7 @@ uint8_t *Machine::view(uint32_t address, uint32_t length)
 void Machine::record(LogEntry::Kind kind, LogEntry::Dir dir, unsigned size, uint32_t address, uint32_t value)
 {
     LogEntry e{kind, dir, static_cast<uint8_t>(size), address, value};
+    ++cycles_;
     if (log_.size() < kLogLimit)
         log_.push_back(e);
     if (logFile)
@@ -434,7 +436,8 @@ static void applyLine(Machine &m, const DeviceSpec &spec, std::string &memoryFil
         if (spec.type == "memory-file") {
             memoryFile = path;
         } else if (memoryReady && spec.type == "log-file") {
-            m.logFile = fopen(path.c_str(), "w");
+            // Appended to: a program's children run on the same description.
+            m.logFile = fopen(path.c_str(), "a");
             if (!m.logFile)
                 spec.fail("cannot write " + path);
         } else if (memoryReady) {
@@ -601,8 +604,23 @@ Machine &machine()
 
 bool simHasMachine() { return currentMachine != nullptr; }
 
+// A forked child does not write what its parent had buffered, nor lines
+// of its own, into the parent's log.
+static void flushLogBeforeFork()
+{
+    if (currentMachine && currentMachine->logFile)
+        fflush(currentMachine->logFile);
+}
+
+static void stopLogInChild()
+{
+    if (currentMachine)
+        currentMachine->logFile = nullptr;
+}
+
 void simBuildInitialMachine()
 {
+    pthread_atfork(flushLogBeforeFork, nullptr, stopLogInChild);
     const char *path = getenv("KXSIM_MACHINE");
     if (path && *path)
         configureFile(path);

@@ -1,10 +1,13 @@
 // A plain program that knows nothing of the simulation: it maps /dev/mem,
-// writes the text buffer, programs the CRTC and reads the PCI vendor of
-// 00:00.0. Run with the simulation preloaded by preload_test.
+// writes the text buffer, programs the CRTC, reads the PCI vendor of
+// 00:00.0 and forks a child that writes a port. Run with the simulation
+// preloaded by preload_test.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/io.h>
+#include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 int main()
@@ -28,5 +31,14 @@ int main()
     if (rom == MAP_FAILED)
         return 5;
     printf("vendor %04x rom %02x%02x\n", inl(0xCFC) & 0xFFFF, rom[0], rom[1]);
-    return 0;
+    fflush(stdout);
+    // A forked child on the same machine.
+    pid_t child = fork();
+    if (child == 0) {
+        outb(0x01, 0x3C8);
+        exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 6;
 }

@@ -207,6 +207,37 @@ TEST_F(SimTest, StringFormsWithAndWithoutRep)
     EXPECT_TRUE(latch->written.empty());
 }
 
+// Palette loads and register lists as drivers write them: REP OUTSB to
+// the DAC, REP OUTSW of index/data pairs, REP INSB back from the DAC.
+TEST_F(SimTest, StringFormsAgainstTheVga)
+{
+    const uint8_t palette[6] = {0x3F, 0x00, 0x10, 0x01, 0x02, 0x03};
+    outb(0x3C8, 0x40);
+    const uint8_t *si = palette;
+    uint32_t cx = 6;
+    asm volatile("rep outsb" : "+S"(si), "+c"(cx) : "d"(uint16_t(0x3C9)) : "memory");
+    EXPECT_EQ(vga->dac(0x40).red, 0x3F);
+    EXPECT_EQ(vga->dac(0x40).blue, 0x10);
+    EXPECT_EQ(vga->dac(0x41).blue, 0x03);
+
+    const uint16_t pairs[3] = {0x0F02, 0x0004 | 0x0600, 0x0001 | 0x2100};
+    const uint16_t *pairAt = pairs;
+    cx = 3;
+    asm volatile("rep outsw" : "+S"(pairAt), "+c"(cx) : "d"(uint16_t(0x3C4)) : "memory");
+    EXPECT_EQ(vga->sequencer(2), 0x0F);
+    EXPECT_EQ(vga->sequencer(4), 0x06);
+    EXPECT_EQ(vga->sequencer(1), 0x21);
+
+    uint8_t back[6] = {};
+    uint8_t *di = back;
+    cx = 6;
+    outb(0x3C7, 0x40);
+    asm volatile("rep insb" : "+D"(di), "+c"(cx) : "d"(uint16_t(0x3C9)) : "memory");
+    EXPECT_EQ(memcmp(back, palette, 6), 0);
+    // Each element is one access in the log.
+    EXPECT_EQ(machine().portLog(0x3C9, 0x3C9).size(), 12u);
+}
+
 TEST_F(SimTest, UnclaimedPortsFloatHigh)
 {
     EXPECT_EQ(inb(0x2F8), 0xFF);
@@ -580,6 +611,57 @@ TEST_F(SimTest, RegisterWindowServesEveryAccessInOrder)
     EXPECT_EQ(window->seen.back(), "R4@0");
     munmap(const_cast<uint32_t *>(again), 0x1000);
     close(fd);
+}
+
+// Loads into part of a register keep the rest; sign and zero extension.
+TEST_F(SimTest, RegisterWindowLoadsIntoEveryRegisterWidth)
+{
+    auto *window = static_cast<Window *>(machine().add(std::make_unique<Window>()));
+    window->regs[0] = 0x8081F0F1;
+    int fd = open("/dev/mem", O_RDWR);
+    ASSERT_GE(fd, 0);
+    auto *w = static_cast<uint8_t *>(mmap64(nullptr, 0x1000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, Window::kBase));
+    ASSERT_NE(w, MAP_FAILED);
+    uint32_t a = 0x11223344, b = 0x55667788, c = 0, d = 0, e = 0;
+    asm volatile("movb 3(%1), %%ah" : "+a"(a) : "r"(w) : "memory");
+    asm volatile("movw 2(%1), %w0" : "+r"(b) : "r"(w) : "memory");
+    asm volatile("movsbl 3(%1), %0" : "=r"(c) : "r"(w) : "memory");
+    asm volatile("movzwl (%1), %0" : "=r"(d) : "r"(w) : "memory");
+    asm volatile("movswl (%1), %0" : "=r"(e) : "r"(w) : "memory");
+    asm volatile("movb $0xfe, 8(%0)\n\tmovl %1, 12(%0)" : : "r"(w), "r"(0xCAFEF00Du) : "memory");
+    EXPECT_EQ(a, 0x11228044u);
+    EXPECT_EQ(b, 0x55668081u);
+    EXPECT_EQ(c, 0xFFFFFF80u);
+    EXPECT_EQ(d, 0x0000F0F1u);
+    EXPECT_EQ(e, 0xFFFFF0F1u);
+    EXPECT_EQ(window->regs[2], 0xFEu);
+    EXPECT_EQ(window->regs[3], 0xCAFEF00Du);
+    munmap(w, 0x1000);
+    close(fd);
+}
+
+TEST_F(SimTest, WindowStaysServedAfterTheProgramChangesProtection)
+{
+    auto *window = static_cast<Window *>(machine().add(std::make_unique<Window>()));
+    int fd = open("/dev/mem", O_RDWR);
+    ASSERT_GE(fd, 0);
+    auto *base = static_cast<uint8_t *>(mmap64(nullptr, 0x3000, PROT_READ, MAP_SHARED, fd, Window::kBase - 0x1000));
+    ASSERT_NE(base, MAP_FAILED);
+    ASSERT_EQ(mprotect(base + 0x1000, 0x2000, PROT_READ | PROT_WRITE), 0);
+    reinterpret_cast<volatile uint32_t *>(base + 0x1000)[1] = 5;
+    base[0x2000] = 1; // plain memory after the window, now writable
+    EXPECT_EQ(window->seen, std::vector<std::string>{"W4@4=5"});
+    EXPECT_EQ(machine().peek8(Window::kBase + 0x1000), 1);
+    munmap(base, 0x3000);
+    close(fd);
+}
+
+TEST_F(SimTest, BusCyclesCountEveryAccess)
+{
+    uint64_t before = machine().busCycles();
+    inb(0x3DA);
+    outw(0x3D4, 0x0E11);
+    EXPECT_EQ(machine().busCycles(), before + 2);
 }
 
 // --- faults that are not the simulation's ---

@@ -131,6 +131,9 @@ public:
     uint32_t mmioRead(uint32_t address, unsigned size);
     void mmioWrite(uint32_t address, unsigned size, uint32_t value);
     Device *mmioOwner(uint32_t address) const;
+    // Bus accesses so far: the machine's clock. A model that works on its
+    // own (a 2D engine) measures its progress in it.
+    uint64_t busCycles() const { return cycles_; }
     bool mmioPage(uint32_t pageAddress) const; // any window on this 4 KiB page
 
     // --- I/O permission as ioperm/iopl granted it ---
@@ -190,6 +193,7 @@ private:
     std::vector<uint8_t> ioBitmap_; // 65536 bits, 1 = allowed
     int ioLevel_ = 0;
     std::vector<LogEntry> log_;
+    uint64_t cycles_ = 0;
     bool recordErrors_ = false;
     std::vector<std::string> errors_;
 };
