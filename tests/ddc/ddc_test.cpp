@@ -172,20 +172,20 @@ TEST_F(DdcModules, EntryRefusesMissingOrShortTables)
     int context;
     struct Case {
         const char *what;
-        bool context, pci;
-        int32_t importsSize, servicesSize; // -1: NULL table
+        bool context, pci, imports, services; // which arguments are there
+        uint32_t importsSize, servicesSize;
         bool accepted;
     } cases[] = {
-        {"the least sizes", true, true, 4, 8, true},
-        {"larger tables", true, true, 64, 176, true},
-        {"services of size 7", true, true, 4, 7, false},
-        {"imports of size 3", true, true, 3, 8, false},
-        {"imports of size 0", true, true, 0, 8, false},
-        {"services of size 0xFFFFFFFF", true, true, 4, -2, true}, // unsigned: a huge size is large enough
-        {"no imports", true, true, -1, 8, false},
-        {"no services", true, true, 4, -1, false},
-        {"no first argument", false, true, 4, 8, false},
-        {"no PCI record", true, false, 4, 8, false},
+        {"the least sizes", true, true, true, true, 4, 8, true},
+        {"larger tables", true, true, true, true, 64, 176, true},
+        {"services of size 7", true, true, true, true, 4, 7, false},
+        {"imports of size 3", true, true, true, true, 3, 8, false},
+        {"imports of size 0", true, true, true, true, 0, 8, false},
+        {"services of size 0xFFFFFFFF", true, true, true, true, 4, 0xFFFFFFFF, true}, // sizes are unsigned
+        {"no imports", true, true, false, true, 4, 8, false},
+        {"no services", true, true, true, false, 4, 8, false},
+        {"no first argument", false, true, true, true, 4, 8, false},
+        {"no PCI record", true, false, true, true, 4, 8, false},
     };
     for (const char *file : kModules) {
         Driver d(file);
@@ -193,14 +193,10 @@ TEST_F(DdcModules, EntryRefusesMissingOrShortTables)
         DDC_initDriverFn entry = d.entry();
         ASSERT_NE(entry, nullptr) << file;
         for (const Case &c : cases) {
-            struct {
-                uint32_t size;
-                void *entry0;
-            } imports = {uint32_t(c.importsSize), nullptr}, services = {c.servicesSize == -2 ? 0xFFFFFFFFu : uint32_t(c.servicesSize), nullptr};
-            DDC_driverHeader *h =
-                entry(c.context ? &context : nullptr, c.pci ? &pci : nullptr,
-                      c.importsSize == -1 ? nullptr : reinterpret_cast<DDC_hostImports *>(&imports),
-                      c.servicesSize == -1 ? nullptr : reinterpret_cast<DDC_hostServices *>(&services));
+            DDC_hostImports imports = {c.importsSize};
+            DDC_hostServices services = {c.servicesSize, nullptr};
+            DDC_driverHeader *h = entry(c.context ? &context : nullptr, c.pci ? &pci : nullptr,
+                                        c.imports ? &imports : nullptr, c.services ? &services : nullptr);
             EXPECT_EQ(h != nullptr, c.accepted) << file << ": " << c.what;
         }
     }
