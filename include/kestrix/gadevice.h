@@ -16,6 +16,7 @@
 #include "kestrix/dbx.h"
 #include "kestrix/ga2d.h"
 #include "kestrix/gacrtc.h"
+#include "kestrix/pcirec.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -147,36 +148,6 @@ typedef struct GA_modeRecord {
     uint32_t reserved82;       // 0x82
     uint32_t reserved86;       // 0x86
 } GA_modeRecord;
-
-// The device as the graphics library found it: a prefix of the library's
-// own, then the function's 64-byte PCI configuration header. A device
-// driver module reads the device ID, the revision and BAR0.
-typedef struct PCI_deviceRecord {
-    uint8_t prefix[5];             // 0x00 the library's; not read by device modules
-    uint16_t vendorID;             // 0x05 configuration header offset 0x00
-    uint16_t deviceID;             // 0x07
-    uint16_t command;              // 0x09
-    uint16_t status;               // 0x0B
-    uint8_t revision;              // 0x0D
-    uint8_t progInterface;         // 0x0E
-    uint8_t subClass;              // 0x0F
-    uint8_t classCode;             // 0x10
-    uint8_t cacheLineSize;         // 0x11
-    uint8_t latencyTimer;          // 0x12
-    uint8_t headerType;            // 0x13
-    uint8_t selfTest;              // 0x14
-    uint32_t baseAddress[6];       // 0x15 BAR0 to BAR5
-    uint32_t cardbusCIS;           // 0x2D
-    uint16_t subsystemVendorID;    // 0x31
-    uint16_t subsystemID;          // 0x33
-    uint32_t expansionROM;         // 0x35
-    uint8_t capabilities;          // 0x39
-    uint8_t reserved[7];           // 0x3A
-    uint8_t interruptLine;         // 0x41
-    uint8_t interruptPin;          // 0x42
-    uint8_t minGrant;              // 0x43
-    uint8_t maxLatency;            // 0x44
-} PCI_deviceRecord;
 
 // The host's imports for a device module: only the size word is defined.
 typedef struct GA_hostImports {
@@ -386,16 +357,6 @@ static_assert(offsetof(GA_modeRecord, reserved7C) == 0x7C, "GA_modeRecord half-w
 static_assert(offsetof(GA_modeRecord, reserved7E) == 0x7E, "GA_modeRecord word 0x7E");
 static_assert(offsetof(GA_modeRecord, reserved82) == 0x82, "GA_modeRecord word 0x82");
 static_assert(offsetof(GA_modeRecord, reserved86) == 0x86, "GA_modeRecord word 0x86");
-
-static_assert(sizeof(PCI_deviceRecord) == 69, "PCI_deviceRecord is 69 bytes");
-static_assert(offsetof(PCI_deviceRecord, vendorID) == 0x05, "PCI_deviceRecord.vendorID");
-static_assert(offsetof(PCI_deviceRecord, deviceID) == 0x07, "PCI_deviceRecord.deviceID");
-static_assert(offsetof(PCI_deviceRecord, revision) == 0x0D, "PCI_deviceRecord.revision");
-static_assert(offsetof(PCI_deviceRecord, baseAddress) == 0x15, "PCI_deviceRecord BAR0");
-static_assert(offsetof(PCI_deviceRecord, subsystemVendorID) == 0x31, "PCI_deviceRecord.subsystemVendorID");
-static_assert(offsetof(PCI_deviceRecord, expansionROM) == 0x35, "PCI_deviceRecord.expansionROM");
-static_assert(offsetof(PCI_deviceRecord, interruptLine) == 0x41, "PCI_deviceRecord.interruptLine");
-static_assert(offsetof(PCI_deviceRecord, maxLatency) == 0x44, "PCI_deviceRecord.maxLatency");
 
 static_assert(sizeof(GA_hostImports) == 4, "GA_hostImports: the size word");
 static_assert(sizeof(GA_timingServices) == 24, "GA_timingServices is 24 bytes");
