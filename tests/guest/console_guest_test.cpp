@@ -220,6 +220,19 @@ int kernelMode(int fd)
     return ioctl(fd, KDGETMODE, &mode) == 0 ? mode : -1;
 }
 
+// The characters on a VT's screen, row after row, from the kernel's
+// screen memory device.
+std::string vtText(int vt)
+{
+    std::string path = "/dev/vcs" + std::to_string(vt), text;
+    FILE *f = fopen(path.c_str(), "r");
+    for (int c; f && (c = fgetc(f)) != EOF;)
+        text += static_cast<char>(c);
+    if (f)
+        fclose(f);
+    return f ? text : "(" + path + ": " + strerror(errno) + ")";
+}
+
 // VT_ACTIVATE switches in the background: the VT shown within `seconds`.
 int activeVtAfter(int fd, int want, int seconds)
 {
@@ -418,6 +431,22 @@ TEST_F(ConsoleGuest, ProgramOffTheConsolesTakesAFreeVtAndGivesItBack)
     EXPECT_GT(console, 2) << "the VT it opened is kept above standard input, output and error";
     EXPECT_EQ(probe.ask("stdio"), "stdio 4:2 4:2 4:2") << "the first free VT, /dev/tty2, is standard input, output and error";
     EXPECT_EQ(activeVt(tty1), 2) << "the display shows the VT taken";
+
+    // The console state on the VT taken, through its own descriptor: the
+    // VT goes to graphics mode and back to text, and nothing is reported
+    // on it (the program's standard error is that VT now).
+    int tty2 = ::open("/dev/tty2", O_RDWR);
+    ASSERT_GE(tty2, 0) << "open /dev/tty2: " << strerror(errno);
+    EXPECT_EQ(probe.ask("save"), "save done");
+    EXPECT_EQ(kernelMode(tty2), KD_GRAPHICS) << "/dev/tty2 after PM_consoleSave";
+    EXPECT_EQ(probe.ask("restore"), "restore done");
+    EXPECT_EQ(kernelMode(tty2), KD_TEXT) << "/dev/tty2 after PM_consoleRestore";
+    close(tty2);
+    std::string screen = vtText(2);
+    EXPECT_EQ(screen.find_first_not_of(' '), std::string::npos)
+        << "the VT taken is cleared and shows no message; it shows:\n"
+        << screen.substr(0, screen.find_last_not_of(' ') + 1);
+
     EXPECT_EQ(probe.ask("close"), "closed");
     EXPECT_EQ(activeVtAfter(tty1, 1, 5), 1) << "the last close shows the VT that was shown before";
     EXPECT_EQ(probe.ask("exit 0"), "");
