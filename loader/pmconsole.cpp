@@ -61,6 +61,22 @@ int pmOpenDevConsole(void)
     return fd;
 }
 
+// The system console may be a serial line, which answers no VT call though
+// the machine has virtual consoles: the VT shown, /dev/tty0, is asked
+// instead. The descriptor asked is returned; *vt stays 0 when neither knows
+// a free VT.
+int pmAskTty0(int consoleFd, int *vt)
+{
+    *vt = 0;
+    int fd = open("/dev/tty0", O_RDWR);
+    if (fd < 0)
+        return consoleFd;
+    close(consoleFd);
+    if (ioctl(fd, VT_OPENQRY, vt) != 0)
+        *vt = 0;
+    return fd;
+}
+
 // Step 5: leave the controlling terminal and open the VT, which becomes the
 // new one. A program started with descriptors 0-2 closed would get one of
 // them, which step 8 closes: the VT is kept above them.
@@ -175,7 +191,9 @@ KX_MODULE_CALLBACK int32_t PM_consoleOpen(void)
 
     fd = pmOpenDevConsole();
     int vt = 0;
-    if (ioctl(fd, VT_OPENQRY, &vt) != 0 || vt < 1)
+    if (ioctl(fd, VT_OPENQRY, &vt) != 0)
+        fd = pmAskTty0(fd, &vt);
+    if (vt < 1)
         pmConsoleFail(fd);
     fd = pmOpenVt(fd, vt);
     // A VT that cannot be opened, or whose state cannot be read, cannot be

@@ -1,13 +1,17 @@
 // Reads back, with libpng, the screenshot the probe guest took of its VGA
 // text screen: a cleared 80x25 screen (720x400 pixels in QEMU's 9x16 text
 // cells) with eight light grey cells in its top left corner, all else black.
-#include <png.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "screenshot.h"
+
+using kxguest::readPng;
+using kxguest::Screenshot;
 
 namespace {
 
@@ -16,26 +20,6 @@ const unsigned CELL_WIDTH = 9, CELL_HEIGHT = 16, GREY_CELLS = 8;
 // Colour 7 of the text palette: DAC value 2A in each of red, green and blue.
 // The DAC has 6 bits per colour; the top 6 bits of each 8-bit pixel hold them.
 const uint8_t GREY_DAC = 0x2A;
-
-struct Screenshot {
-    png_image image = {};
-    std::vector<uint8_t> rgb;
-    std::string error;
-};
-
-Screenshot readPng(const std::string &path) {
-    Screenshot s;
-    s.image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&s.image, path.c_str())) {
-        s.error = s.image.message;
-        return s;
-    }
-    s.image.format = PNG_FORMAT_RGB;
-    s.rgb.resize(PNG_IMAGE_SIZE(s.image));
-    if (!png_image_finish_read(&s.image, nullptr, s.rgb.data(), 0, nullptr))
-        s.error = s.image.message;
-    return s;
-}
 
 TEST(GuestScreenshot, TextScreenIsAValidPngOfTheTextMode) {
     std::string path = std::string(KX_GUEST_OUT) + "/probe/text.png";
