@@ -36,6 +36,23 @@ Database readDatabase(const std::vector<uint8_t> &file)
     return db;
 }
 
+size_t recordAt(const std::vector<uint8_t> &file, unsigned x, unsigned y, unsigned rate)
+{
+    Database db = readDatabase(file);
+    for (size_t i = 0; i < db.rows.size(); ++i) {
+        if (db.rows[i].x == x && db.rows[i].y == y && db.rows[i].rate == rate)
+            return 19 + i * 23;
+    }
+    return 0;
+}
+
+Row rowOf(const void *record)
+{
+    std::vector<uint8_t> file(19 + 23, 0);
+    memcpy(&file[19], record, 23);
+    return readDatabase(file).rows.at(0);
+}
+
 uint64_t keyOf(const Row &r) { return static_cast<uint64_t>(r.x) << 32 | r.y << 16 | r.rate; }
 
 void expectBuiltinDatabase(const std::vector<uint8_t> &bytes)

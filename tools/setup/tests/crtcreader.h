@@ -29,6 +29,11 @@ struct Database {
 };
 Database readDatabase(const std::vector<uint8_t> &file);
 
+// The file offset of the record of a key, or 0 when the file has none.
+size_t recordAt(const std::vector<uint8_t> &file, unsigned x, unsigned y, unsigned rate);
+// A record handed over in memory: its 23 bytes read as a file's would be.
+Row rowOf(const void *record);
+
 // Resolution, then refresh rate: the order of the records in a file.
 uint64_t keyOf(const Row &r);
 
