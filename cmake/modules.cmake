@@ -48,4 +48,5 @@ function(kestrix_add_module name)
 endfunction()
 
 add_subdirectory(modules/common)
+add_subdirectory(modules/ddc)
 add_subdirectory(tests/modules)
