@@ -49,4 +49,6 @@ endfunction()
 
 add_subdirectory(modules/common)
 add_subdirectory(modules/ddc)
+add_subdirectory(platform/ref2d)
+add_subdirectory(platform/graphics)
 add_subdirectory(tests/modules)

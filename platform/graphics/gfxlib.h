@@ -1,0 +1,86 @@
+// graphics.bpd inside: the display devices found on the PCI bus, the state
+// of each open device, and the pieces the library is made of (the bus scan,
+// the driver module loader, fonts and palettes, the timing services).
+#ifndef KESTRIX_GFXLIB_H
+#define KESTRIX_GFXLIB_H
+
+#include "bpdcore.h"
+#include "kestrix/dbx.h"
+#include "kestrix/gadevice.h"
+#include "kestrix/galib.h"
+#include "kestrix/pm.h"
+#include "klibc.h"
+
+// The status that ErrorCode reports and ErrorText words.
+enum GFX_status {
+    GFX_OK = 0,
+    GFX_ERR_BAD_INDEX = 1,       // no device has that index
+    GFX_ERR_NO_DRIVER = 2,       // no driver module serves the device's IDs
+    GFX_ERR_LOAD_DRIVER = 3,     // the driver module could not be loaded
+    GFX_ERR_NO_DRIVER_ENTRY = 4, // the driver module has no _GA_initDriver
+    GFX_ERR_INIT_DRIVER = 5,     // _GA_initDriver refused the device
+    GFX_ERR_MAP = 6,             // a window of the device could not be mapped
+    GFX_ERR_NO_CHIP = 7,         // InitHardware: not one of the driver's chips
+    GFX_ERR_NO_STATE_FILE = 8,   // InitHardware: the chip-state file is missing
+    GFX_ERR_NO_MEMORY = 9,       // InitHardware: no memory
+    GFX_ERR_STATE_FILE_IO = 10,  // InitHardware: the chip-state file was not fully read or written
+    GFX_ERR_HARDWARE = 11,       // InitHardware: any other failure
+    GFX_ERR_NOT_OPEN = 12,       // CloseDevice: not a header of an open device
+    GFX_STATUS_COUNT = 13
+};
+
+enum {
+    GFX_MAX_DEVICES = 16,
+    GFX_PATH_SIZE = 300,
+    GFX_PCI_HEADER_SIZE = 64,
+    GFX_PCI_CLASS_DISPLAY = 0x03
+};
+
+// A display-class PCI function as the bus scan found it.
+struct GFX_pciFunction {
+    uint8_t bus;
+    uint8_t device;
+    uint8_t function;
+    uint8_t config[GFX_PCI_HEADER_SIZE]; // the type-0 configuration header
+};
+
+// What the library keeps for one device from OpenDevice to CloseDevice.
+// The records handed to the driver live here as long as the device is open.
+struct GFX_openDevice {
+    BPD_module *driver;      // NULL while the device is closed
+    GA_deviceHeader *header; // the driver's own header
+    PCI_deviceRecord pci;
+    DBX_monitorRecord monitor;
+    GA_hostImports imports;
+};
+
+// The host's tables as _GA_initLibrary received them.
+extern const PM_serviceTable *GFX_services;
+extern char GFX_configDir[GFX_PATH_SIZE];
+
+void GFX_setStatus(int32_t status);
+
+// The display-class functions of the PCI bus in bus, device, function
+// order, found through configuration mechanism 1 (0xCF8/0xCFC); at most max.
+int GFX_scanDisplayDevices(GFX_pciFunction *found, int max);
+uint32_t GFX_pciRead32(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset);
+
+// OpenDevice and CloseDevice over the scanned devices.
+GA_deviceHeader *GFX_open(const GFX_pciFunction &function, int32_t index, GFX_openDevice &state);
+void GFX_close(GFX_openDevice &state);
+
+// The device driver module loader: images placed in memory the host made
+// executable (the library's own data), handed the library's C library.
+BPD_module *GFX_loadDriverModule(const char *path);
+void GFX_unloadDriverModule(BPD_module *module);
+
+// Fonts and default palettes handed to every device driver.
+const uint8_t *GFX_font(int height); // 8, 14 or 16 rows a glyph, 256 glyphs
+const GA_paletteEntry *GFX_palette64(void);
+const GA_paletteEntry *GFX_palette256(void);
+
+// The timing services and the monitor the library hands every driver.
+extern const GA_timingServices GFX_timingServices;
+void GFX_readMonitor(const char *configDir, DBX_monitorRecord *monitor);
+
+#endif
