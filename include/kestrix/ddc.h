@@ -29,32 +29,35 @@ enum {
 
 #pragma pack(push, 1)
 
-// --- Also declared by the graphics device interface (same name, same
-// layout); fold into one definition when both headers meet. ---
+// --- Also declared, identically, by the graphics device interface
+// (gadevice.h); fold into one definition when both headers meet. ---
 // What the loading library knows of a PCI function: a 5-byte prefix of its
 // own, then the function's 64-byte configuration header.
 typedef struct PCI_deviceRecord {
-    uint8_t prefix[5];       // 0x00 not read by the modules
-    uint16_t vendorID;       // 0x05
-    uint16_t deviceID;       // 0x07
-    uint16_t command;        // 0x09
-    uint16_t status;         // 0x0B
-    uint8_t revision;        // 0x0D
-    uint8_t classCode[3];    // 0x0E
-    uint8_t cacheLineSize;   // 0x11
-    uint8_t latencyTimer;    // 0x12
-    uint8_t headerType;      // 0x13
-    uint8_t bist;            // 0x14
-    uint32_t baseAddress[6]; // 0x15 BAR0 to BAR5
-    uint32_t cardbusCIS;     // 0x2D
-    uint16_t subsystemVendorID; // 0x31
-    uint16_t subsystemID;    // 0x33
-    uint32_t romBaseAddress; // 0x35
-    uint8_t reserved[8];     // 0x39
-    uint8_t interruptLine;   // 0x41
-    uint8_t interruptPin;    // 0x42
-    uint8_t minGrant;        // 0x43
-    uint8_t maxLatency;      // 0x44
+    uint8_t prefix[5];             // 0x00 the library's; not read by device modules
+    uint16_t vendorID;             // 0x05 configuration header offset 0x00
+    uint16_t deviceID;             // 0x07
+    uint16_t command;              // 0x09
+    uint16_t status;               // 0x0B
+    uint8_t revision;              // 0x0D
+    uint8_t progInterface;         // 0x0E
+    uint8_t subClass;              // 0x0F
+    uint8_t classCode;             // 0x10
+    uint8_t cacheLineSize;         // 0x11
+    uint8_t latencyTimer;          // 0x12
+    uint8_t headerType;            // 0x13
+    uint8_t selfTest;              // 0x14
+    uint32_t baseAddress[6];       // 0x15 BAR0 to BAR5
+    uint32_t cardbusCIS;           // 0x2D
+    uint16_t subsystemVendorID;    // 0x31
+    uint16_t subsystemID;          // 0x33
+    uint32_t expansionROM;         // 0x35
+    uint8_t capabilities;          // 0x39
+    uint8_t reserved[7];           // 0x3A
+    uint8_t interruptLine;         // 0x41
+    uint8_t interruptPin;          // 0x42
+    uint8_t minGrant;              // 0x43
+    uint8_t maxLatency;            // 0x44
 } PCI_deviceRecord;
 // --- end of the shared declaration ---
 

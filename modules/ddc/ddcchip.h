@@ -20,7 +20,7 @@ enum {
 // The module's state, cleared by _DDC_initDriver together with the header.
 struct DDC_moduleState {
     PCI_deviceRecord pci;       // copy of the loading library's record
-    int32_t chipIndex;          // position of the chip in DDC_chipNameTable - 1
+    int32_t chipIndex;          // the chip's name is DDC_chipNameTable[1 + chipIndex]
     uint8_t powerCapabilities;  // DDC_POWER_* bits, 0 until chipInstall
     uint8_t ddcCapabilities;    // 0x0F with DDC lines, else 0
     uint8_t powerState;         // the state last selected, 0 (on) at start
