@@ -119,15 +119,17 @@ void copyManufacturer(char *to, const uint8_t *block)
     to[3] = 0;
 }
 
-// The monitor's range limits. EDID 1.4 may add 255 to each limit; a rate
-// above 255 is kept as 255, the most the summary holds.
+// The monitor's range limits. From EDID 1.4 on, bits 3-2 (horizontal) and
+// 1-0 (vertical) of byte 4 may add 255: to the highest rate with the high
+// bit set, to both with both bits set. A rate above 255 is kept as 255, the
+// most the summary holds.
 void takeRangeLimits(DDC_edidSummary &s, const uint8_t *d)
 {
     uint8_t offsets = (s.version > 1 || (s.version == 1 && s.revision >= 4)) ? d[4] : 0;
-    uint32_t vMax = d[6] + ((offsets & 0x01) ? 255u : 0u);
     uint32_t vMin = d[5] + ((offsets & 0x03) == 0x03 ? 255u : 0u);
-    uint32_t hMax = d[8] + ((offsets & 0x04) ? 255u : 0u);
+    uint32_t vMax = d[6] + ((offsets & 0x02) ? 255u : 0u);
     uint32_t hMin = d[7] + ((offsets & 0x0C) == 0x0C ? 255u : 0u);
+    uint32_t hMax = d[8] + ((offsets & 0x08) ? 255u : 0u);
     s.hSyncMin = saturate(hMin);
     s.hSyncMax = saturate(hMax);
     s.vRefreshMin = saturate(vMin);

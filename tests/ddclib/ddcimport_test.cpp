@@ -14,7 +14,6 @@
 #include "ddcfake.h"
 #include "ddcimport.h"
 #include "ddctest.h"
-#include "kxsim/machine.h"
 #include "pmhost.h"
 
 using ddctest::ChildRun;
@@ -23,9 +22,6 @@ using ddctest::expectText;
 using ddctest::inChild;
 
 namespace {
-
-// The children's PM_init maps the first megabyte of the simulated PC.
-const bool onTheSimulatedPc = (kxsim::machine(), true);
 
 const DDCFAKE_report *openReport()
 {
