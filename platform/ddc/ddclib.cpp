@@ -50,6 +50,15 @@ DDCL_openDevice *openStateOf(const DDC_driverHeader *header)
     return nullptr;
 }
 
+// The chip can do DDC: its module says so and gives every line function.
+// (Some modules fill the line slots of chips whose DDC they do not support.)
+bool ddcUsable(DDC_driverHeader *header)
+{
+    uint8_t capabilities = 0;
+    int32_t channels = 0;
+    return header->QueryDDCSupport && header->QueryDDCSupport(&capabilities, &channels) && DDCL_hasLines(*header);
+}
+
 int32_t errorCode(void) { return status; }
 
 const char *errorText(int32_t code)
@@ -107,9 +116,7 @@ int32_t probeMonitor(DDC_driverHeader *header)
         return DDC_PROBE_NO_DDC;
     }
     current = state;
-    uint8_t capabilities = 0;
-    int32_t channels = 0;
-    if (!header->QueryDDCSupport || !header->QueryDDCSupport(&capabilities, &channels) || !DDCL_hasLines(*header)) {
+    if (!ddcUsable(header)) {
         DDCL_setStatus(DDCL_ERR_NO_DDC);
         return DDC_PROBE_NO_DDC;
     }
@@ -131,7 +138,7 @@ int32_t readI2CBlock(int32_t address, uint8_t *buffer, int32_t length, int32_t o
         DDCL_setStatus(DDCL_ERR_NOT_OPEN);
         return 0;
     }
-    if (!DDCL_hasLines(*current->header)) {
+    if (!ddcUsable(current->header)) {
         DDCL_setStatus(DDCL_ERR_NO_DDC);
         return 0;
     }
