@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ddcfloat.h"
 #include "ddcimport.h"
 #include "ddctest.h"
 #include "edid_decode.h"
@@ -177,6 +178,132 @@ TEST(DdcLibrary, AMonitorThatDoesNotAnswerGivesMinusOne)
     EXPECT_EQ(lib->ReadI2CBlock(0xA0, block, 128, 0), 1);
     EXPECT_EQ(bytesOf(block, 128), bytesOf(chip().monitor().edid()));
     EXPECT_EQ(errorsText(), "");
+}
+
+// A monitor cut off in the middle of a read (another master stopped after
+// two data bits, with the monitor holding the data line low) is clocked
+// free, and the bus closed, before the probe's START.
+TEST(DdcLibrary, AMonitorLeftInTheMiddleOfAReadIsClockedFree)
+{
+    configureChip("chip=cl5462");
+    Library lib;
+    DDC_driverHeader *h = lib->OpenDevice(0);
+    ASSERT_NE(h, nullptr);
+    auto scl = [&](int level) { h->DriveSCL(0, level); };
+    auto sda = [&](int level) { h->DriveSDA(0, level); };
+    auto clock = [&] {
+        scl(1);
+        scl(0);
+    };
+    auto writeByte = [&](uint8_t value) {
+        for (int bit = 7; bit >= 0; --bit) {
+            sda(value >> bit & 1);
+            clock();
+        }
+        sda(1);
+        clock(); // the monitor's ACK
+    };
+    h->OpenI2CPort();
+    sda(0); // START
+    scl(0);
+    writeByte(0xA0);
+    writeByte(0x00);
+    scl(1); // repeated START
+    sda(0);
+    scl(0);
+    writeByte(0xA1);
+    clock(); // two data bits of byte 0 (0x00)
+    clock();
+    h->CloseI2CPort();
+    ASSERT_FALSE(chip().monitor().sda()) << "the monitor holds the data line in the middle of its byte";
+
+    EXPECT_EQ(lib->ProbeMonitor(h), DDC_PROBE_OK);
+    uint8_t block[128] = {};
+    EXPECT_EQ(lib->ReadI2CBlock(0xA0, block, 128, 0), 1);
+    EXPECT_EQ(bytesOf(block, 128), bytesOf(chip().monitor().edid()));
+    EXPECT_EQ(errorsText(), "");
+}
+
+// What a master did on the lines, as an I2C analyser reads it: S for a
+// START, P for a STOP, and each data bit as the level the data line had
+// through a clock pulse.
+std::string waveform(const DDCFLOAT_device &d)
+{
+    std::string events;
+    if (d.moves == 0)
+        return events;
+    int scl = d.trace[0] & DDCFLOAT_SCL ? 1 : 0, sda = d.trace[0] & DDCFLOAT_SDA ? 1 : 0;
+    bool pending = false;
+    char bit = 0;
+    for (uint32_t i = 1; i < d.moves && i < DDCFLOAT_TRACE_SIZE; ++i) {
+        int nowScl = d.trace[i] & DDCFLOAT_SCL ? 1 : 0, nowSda = d.trace[i] & DDCFLOAT_SDA ? 1 : 0;
+        if (scl && nowScl && sda != nowSda) {
+            events += nowSda ? 'P' : 'S';
+            pending = false;
+        } else if (!scl && nowScl) {
+            pending = true;
+            bit = nowSda ? '1' : '0';
+        } else if (scl && !nowScl && pending) {
+            events += bit;
+            pending = false;
+        }
+        scl = nowScl, sda = nowSda;
+    }
+    return events;
+}
+
+int clockPulses(const DDCFLOAT_device &d)
+{
+    int pulses = 0, scl = 1;
+    for (uint32_t i = 0; i < d.moves && i < DDCFLOAT_TRACE_SIZE; ++i) {
+        int now = d.trace[i] & DDCFLOAT_SCL ? 1 : 0;
+        pulses += !scl && now;
+        scl = now;
+    }
+    return pulses;
+}
+
+// Lines with no monitor on them: nobody acknowledges the address, so the
+// probe gives -1 and a read fails, each one START, the address, the ninth
+// clock unanswered and a STOP. Lines held low by something: the library
+// clocks nine times to free them, sends nothing, and gives -1.
+TEST(DdcLibrary, LinesWithoutAMonitorGiveMinusOne)
+{
+    kxsim::configure(std::string(BASE_MACHINE) + "pci 00:0c.0 id=1013:00d0 class=030000\n");
+    struct Case {
+        const char *module;
+        const char *probeWave; // the probe's waveform
+        int probePulses;
+    };
+    const Case cases[] = {
+        {"ddcfloat_open", "S101000001P", 10},
+        // Nine clocks with the data line low (the last one left high), no START.
+        {"ddcfloat_stuck", "00000000", 9},
+    };
+    for (const Case &c : cases) {
+        std::string dir = ddctest::driverDirWith({{"ddcmod5.bpd", ddctest::testModule(c.module)}});
+        Library lib(dir);
+        DDC_driverHeader *h = lib->OpenDevice(0);
+        ASSERT_NE(h, nullptr) << c.module << ": " << lib->ErrorText(lib->ErrorCode());
+        const DDCFLOAT_device &d = *reinterpret_cast<const DDCFLOAT_device *>(h);
+        EXPECT_EQ(lib->ProbeMonitor(h), DDC_PROBE_NO_MONITOR) << c.module;
+        EXPECT_EQ(waveform(d), c.probeWave) << c.module;
+        EXPECT_EQ(clockPulses(d), c.probePulses) << c.module;
+        EXPECT_EQ(d.opens, 1u);
+        EXPECT_EQ(d.closes, 1u) << "the port is closed after the transaction";
+
+        uint32_t before = d.moves;
+        uint8_t block[128];
+        EXPECT_EQ(lib->ReadI2CBlock(0xA0, block, 128, 0), 0) << c.module;
+        EXPECT_EQ(d.opens, 2u);
+        EXPECT_EQ(d.closes, 2u);
+        if (strchr(c.probeWave, 'S')) {
+            DDCFLOAT_device readOnly = d;
+            readOnly.moves = d.moves - before;
+            memmove(readOnly.trace, d.trace + before, readOnly.moves);
+            EXPECT_EQ(waveform(readOnly), c.probeWave) << "the read stops at the unanswered address";
+        }
+    }
 }
 
 TEST(DdcLibrary, OpenAndClose)
