@@ -49,6 +49,7 @@ endfunction()
 
 add_subdirectory(modules/common)
 add_subdirectory(modules/ddc)
+add_subdirectory(modules/accel)
 add_subdirectory(platform/ref2d)
 add_subdirectory(platform/graphics)
 add_subdirectory(platform/ddc)

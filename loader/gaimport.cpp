@@ -18,6 +18,10 @@ enum { PATH_SIZE = 256 };
 bool loaded;
 BPD_module *library;
 GA_libraryExports exports;
+// The two paths handed to the library stay valid for as long as it may
+// keep them: the rest of the process.
+char modulePath[PATH_SIZE];
+char configDir[PM_CONFIG_DIR_SIZE + 1]; // the longest configuration directory and its slash
 
 // A host that runs set-user-id takes the code it runs only from the built-in
 // driver directory, never from the environment or the current directory.
@@ -34,11 +38,13 @@ bool joinPath(char *path, size_t size, const char *dir, const char *name)
 
 KX_MODULE_CALLBACK int32_t hostHook(void) { return 0; }
 
+// The graphics library's import table, with nothing in it; the DDC layer
+// hands its library an instance of its own.
+const BPD_importTable BPD_emptyImports = {sizeof(BPD_importTable)};
+
 } // namespace
 
 extern "C" {
-
-const BPD_importTable BPD_emptyImports = {sizeof(BPD_importTable)};
 
 const struct GA_hostHooks GA_hostHooks = {
     sizeof(struct GA_hostHooks), // 0
@@ -52,7 +58,6 @@ void GA_loadLibrary(void)
     PM_init();
 
     // The driver directory, then the current directory.
-    char modulePath[PATH_SIZE];
     if (joinPath(modulePath, sizeof modulePath, PM_getDriverDir(), GRAPHICS_LIBRARY))
         library = BPD_load(modulePath);
     if (!library && callerChoosesFiles()) {
@@ -66,8 +71,6 @@ void GA_loadLibrary(void)
     if (!initLibrary)
         PM_fatalExit(GA_MSG_NO_ENTRY);
 
-    // Room for the configuration directory at its longest and its slash.
-    char configDir[PM_CONFIG_DIR_SIZE + 1];
     snprintf(configDir, sizeof configDir, "%s", PM_getConfigDir());
     PATH_addSlash(configDir, sizeof configDir);
 

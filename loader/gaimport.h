@@ -13,8 +13,8 @@
 
 extern "C" {
 
-// Handed to graphics.bpd's _GA_initLibrary.
-extern const BPD_importTable BPD_emptyImports;
+// Handed to graphics.bpd's _GA_initLibrary, with the layer's own empty
+// import table.
 extern const struct GA_hostHooks GA_hostHooks;
 
 // The exact texts of the fatal conditions.
