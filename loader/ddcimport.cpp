@@ -17,6 +17,10 @@ enum { PATH_SIZE = 256 };
 bool loaded;
 BPD_module *library;
 DDC_libraryExports exports;
+// The two paths handed to the library stay valid for as long as it may
+// keep them: the rest of the process.
+char modulePath[PATH_SIZE];
+char configDir[PM_CONFIG_DIR_SIZE + 1]; // the longest configuration directory and its slash
 
 // A host that runs set-user-id takes the code it runs only from the built-in
 // driver directory, never from the environment or the current directory.
@@ -58,7 +62,6 @@ void DDC_loadLibrary(void)
         return;
     PM_init();
 
-    char modulePath[PATH_SIZE];
     library = findLibrary(modulePath, sizeof modulePath);
     if (!library)
         PM_fatalExit(DDC_MSG_NO_LIBRARY);
@@ -68,8 +71,6 @@ void DDC_loadLibrary(void)
     if (!initLibrary)
         PM_fatalExit(DDC_MSG_NO_ENTRY);
 
-    // Room for the configuration directory at its longest and its slash.
-    char configDir[PM_CONFIG_DIR_SIZE + 1];
     snprintf(configDir, sizeof configDir, "%s", PM_getConfigDir());
     PATH_addSlash(configDir, sizeof configDir);
 

@@ -36,6 +36,15 @@ std::string driverDirWith(const char *variant)
     return dir;
 }
 
+// Overwrites a stretch of the stack below the caller, where a callee's
+// local buffers were.
+__attribute__((noinline)) void clobberStack()
+{
+    volatile char junk[8192];
+    for (size_t i = 0; i < sizeof junk; ++i)
+        junk[i] = 'X';
+}
+
 std::string realPath(const std::string &path)
 {
     char resolved[PATH_MAX];
@@ -63,6 +72,9 @@ TEST(DdcImport, LoadsFromTheDriverDirectoryAndHandsItsOwnTables)
                      reinterpret_cast<long long>(r->imports));
         expectNumber("import table size", 4, r->importsSize);
         expectNumber("initialisations", 1, r->initCalls);
+        clobberStack();
+        expectText("module path kept by the library", r->modulePath, r->keptModulePath);
+        expectText("configuration directory kept by the library", r->configDir, r->keptConfigDir);
         DDC_openDevice(0);
         DDC_loadLibrary();
         DDC_deviceCount();

@@ -144,6 +144,8 @@ extern "C" DDC_libraryExports *_DDC_initLibrary(const char *configDir, const cha
     report.imports = imports;
     report.importsSize = imports ? imports->structSize : 0;
     report.servicesSize = services ? services->structSize : 0;
+    report.keptConfigDir = configDir;
+    report.keptModulePath = modulePath;
     copyText(report.configDir, configDir, sizeof report.configDir);
     copyText(report.modulePath, modulePath, sizeof report.modulePath);
     if (DDCFAKE_NULL)

@@ -23,8 +23,10 @@ typedef struct DDCFAKE_report {
     const void *imports;
     uint32_t importsSize;
     uint32_t servicesSize;
-    char configDir[DDCFAKE_TEXT_SIZE];
+    char configDir[DDCFAKE_TEXT_SIZE];  // copies of the two paths as received
     char modulePath[DDCFAKE_TEXT_SIZE];
+    const char *keptConfigDir; // the paths themselves, which a library may keep
+    const char *keptModulePath;
     int32_t calls;    // slot calls so far
     int32_t lastSlot; // the slot called last
     uint32_t args[4]; // its arguments, as 32-bit words (unused ones 0)
