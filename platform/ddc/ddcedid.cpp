@@ -139,16 +139,18 @@ void takeRangeLimits(DDC_edidSummary &s, const uint8_t *d)
 }
 
 // A detailed timing descriptor: clock in 10 kHz, 12-bit active and blanking
-// counts split over a low byte and a shared high nibble.
+// counts split over a low byte and a shared high nibble. An interlaced one
+// (byte 17 bit 7) counts the lines of one field; its frame has two fields
+// and the half line between them.
 Timing detailedTiming(const uint8_t *d)
 {
     Timing t;
     t.pixelClock = static_cast<uint32_t>(d[0] | d[1] << 8) * 10000u;
     uint32_t hActive = d[2] | (d[4] & 0xF0) << 4, hBlank = d[3] | (d[4] & 0x0F) << 8;
     uint32_t vActive = d[5] | (d[7] & 0xF0) << 4, vBlank = d[6] | (d[7] & 0x0F) << 8;
+    t.interlaced = (d[17] & 0x80) != 0;
     t.hTotal = static_cast<uint16_t>(hActive + hBlank);
-    t.vTotal = static_cast<uint16_t>(vActive + vBlank);
-    t.interlaced = false;
+    t.vTotal = static_cast<uint16_t>(t.interlaced ? 2 * (vActive + vBlank) + 1 : vActive + vBlank);
     return t;
 }
 
