@@ -153,7 +153,7 @@ TEST(DdcLibrary, AChipWithoutDdcGivesOne)
         EXPECT_EQ(lib->ProbeMonitor(h), DDC_PROBE_NO_DDC) << name;
         uint8_t block[128];
         EXPECT_EQ(lib->ReadI2CBlock(0xA0, block, 128, 0), 0) << name;
-        EXPECT_EQ(lib->ErrorCode(), 9) << name << ": " << lib->ErrorText(lib->ErrorCode());
+        EXPECT_STREQ(lib->ErrorText(lib->ErrorCode()), "Graphics chip has no DDC lines") << name;
         EXPECT_EQ(chip().monitor().transactions(), 0u) << name << ": nothing was sent on the lines";
     }
 }
@@ -314,7 +314,7 @@ TEST(DdcLibrary, OpenAndClose)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(lib->OpenDevice(0), h) << "an open device is not opened again";
     EXPECT_EQ(lib->OpenDevice(1), nullptr);
-    EXPECT_EQ(lib->ErrorCode(), 1) << lib->ErrorText(lib->ErrorCode());
+    EXPECT_STREQ(lib->ErrorText(lib->ErrorCode()), "Invalid graphics device index");
     EXPECT_EQ(lib->OpenDevice(-1), nullptr);
 
     lib->CloseDevice(nullptr);
@@ -324,7 +324,7 @@ TEST(DdcLibrary, OpenAndClose)
     EXPECT_EQ(lib->ReadI2CBlock(0xA0, block, 128, 0), 0) << "no device is open";
     EXPECT_EQ(lib->ProbeMonitor(h), DDC_PROBE_NO_DDC) << "a closed header is not driven";
     lib->CloseDevice(h);
-    EXPECT_EQ(lib->ErrorCode(), 8) << "closing twice: not open";
+    EXPECT_STREQ(lib->ErrorText(lib->ErrorCode()), "DDC device is not open") << "closing twice";
 
     DDC_driverHeader *again = lib->OpenDevice(0);
     ASSERT_NE(again, nullptr);
@@ -338,7 +338,7 @@ TEST(DdcLibrary, ADeviceNoDdcModuleServesGivesNull)
     Library lib;
     EXPECT_EQ(lib->DeviceCount(), 1);
     EXPECT_EQ(lib->OpenDevice(0), nullptr);
-    EXPECT_EQ(lib->ErrorCode(), 2) << lib->ErrorText(lib->ErrorCode());
+    EXPECT_STREQ(lib->ErrorText(lib->ErrorCode()), "No DDC driver serves this device");
 
     // A DDC chip in the next function of a device that does not say it has
     // several is no partner (and the bus scan does not see it either).
