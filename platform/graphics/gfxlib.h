@@ -5,6 +5,7 @@
 #define KESTRIX_GFXLIB_H
 
 #include "bpdcore.h"
+#include "gfxbus.h"
 #include "kestrix/dbx.h"
 #include "kestrix/gadevice.h"
 #include "kestrix/galib.h"
@@ -30,18 +31,7 @@ enum GFX_status {
 };
 
 enum {
-    GFX_MAX_DEVICES = 16,
-    GFX_PATH_SIZE = 300,
-    GFX_PCI_HEADER_SIZE = 64,
-    GFX_PCI_CLASS_DISPLAY = 0x03
-};
-
-// A display-class PCI function as the bus scan found it.
-struct GFX_pciFunction {
-    uint8_t bus;
-    uint8_t device;
-    uint8_t function;
-    uint8_t config[GFX_PCI_HEADER_SIZE]; // the type-0 configuration header
+    GFX_PATH_SIZE = 300
 };
 
 // What the library keeps for one device from OpenDevice to CloseDevice.
@@ -60,19 +50,9 @@ extern char GFX_configDir[GFX_PATH_SIZE];
 
 void GFX_setStatus(int32_t status);
 
-// The display-class functions of the PCI bus in bus, device, function
-// order, found through configuration mechanism 1 (0xCF8/0xCFC); at most max.
-int GFX_scanDisplayDevices(GFX_pciFunction *found, int max);
-uint32_t GFX_pciRead32(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset);
-
 // OpenDevice and CloseDevice over the scanned devices.
 GA_deviceHeader *GFX_open(const GFX_pciFunction &function, int32_t index, GFX_openDevice &state);
 void GFX_close(GFX_openDevice &state);
-
-// The device driver module loader: images placed in memory the host made
-// executable (the library's own data), handed the library's C library.
-BPD_module *GFX_loadDriverModule(const char *path);
-void GFX_unloadDriverModule(BPD_module *module);
 
 // Fonts and default palettes handed to every device driver.
 const uint8_t *GFX_font(int height); // 8, 14 or 16 rows a glyph, 256 glyphs

@@ -3,7 +3,7 @@
 // library's own data, because the host gives a module's whole block the
 // execute right and the library has no other way to memory it can run code
 // in. Each driver module gets the library's own C library as its table.
-#include "gfxlib.h"
+#include "gfxbus.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and the data read from 0xCFC, over every bus, device and function in that
 // order. Functions 1 to 7 of a device are looked at only when its function 0
 // says it has several, as on real buses.
-#include "gfxlib.h"
+#include "gfxbus.h"
 #include "vgaregs.h"
 
 namespace {

@@ -1,0 +1,66 @@
+// Helpers of the DDC library tests: running a piece of a test in a child
+// process (the import layer loads its library once per process, and its
+// failures end the process), and directories laid out with modules.
+#ifndef KESTRIX_TEST_DDCTEST_H
+#define KESTRIX_TEST_DDCTEST_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "bpd.h"
+#include "kestrix/ddclib.h"
+
+namespace ddctest {
+
+struct ChildRun {
+    int status = -1; // exit status, or -1 when the child was killed
+    std::string out, err;
+};
+
+// Runs fn in a child and collects what it wrote and how it ended; a child
+// that returns from fn exits with status 0.
+ChildRun inChild(void (*fn)(void *), void *context);
+template <typename F> ChildRun inChild(F fn)
+{
+    return inChild([](void *c) { (*static_cast<F *>(c))(); }, &fn);
+}
+
+// A new empty directory under /tmp.
+std::string newDir();
+// Copies a file (a test module under its own name, or any path).
+void copyFile(const std::string &from, const std::string &to);
+std::string testModule(const std::string &name); // build/tests/modules/<name>.bpd
+std::string driverModule(const std::string &name); // build/lib/kestrix/<name>.bpd
+
+// In a child: a line on standard output when a check fails, so that the
+// parent's expectation shows what was expected and what came.
+void expectText(const char *what, const std::string &expected, const std::string &got);
+void expectNumber(const char *what, long long expected, long long got);
+
+// ddc.bpd loaded into this process from a driver directory (KESTRIX_PATH is
+// set to it, as the library finds its DDC modules there) and initialised
+// with the host's tables; a fresh copy each time, so a fresh bus scan.
+class Library {
+public:
+    explicit Library(const std::string &driverDir = KX_DRIVER_DIR);
+    ~Library();
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+    const DDC_libraryExports *operator->() const { return table_; }
+    bool loaded() const { return table_ != nullptr; }
+
+private:
+    BPD_module *module_ = nullptr;
+    const DDC_libraryExports *table_ = nullptr;
+};
+
+// A driver directory of links: ddc.bpd and the DDC modules of the build,
+// with `replacements` (file name in the directory, module path) in place of
+// the build's files of those names.
+std::string driverDirWith(const std::vector<std::pair<std::string, std::string>> &replacements);
+
+} // namespace ddctest
+
+#endif
