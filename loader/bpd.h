@@ -41,6 +41,13 @@ int32_t CLIB_dayNumber(const struct tm *when);
 // Appends "/" unless the path ends in "/" or "\\"; 0 when the buffer of size
 // bytes has no room for it (the path is then left as it is).
 int PATH_addSlash(char *path, size_t size);
+// dir, a slash where it has none, then name, into a buffer of size bytes; 0
+// (nothing usable in the buffer) when dir is NULL or the whole does not fit.
+int PATH_join(char *path, size_t size, const char *dir, const char *name);
+// 1 unless the program runs set-user-id (real and effective user ids
+// differ): then nothing that chooses code or files to run comes from the
+// environment or the current directory.
+int PATH_callerChoosesFiles(void);
 }
 
 #endif

@@ -104,7 +104,7 @@ BPD_module *BPD_loadFromLibraryDirs(const char *fileName)
     const char *root = getenv("ZRK_ROOT");
     // ZRK_ROOT chooses code to run: a set-user-id host takes it only from a
     // caller who could run that code anyway.
-    if (root && getuid() == geteuid()) {
+    if (root && PATH_callerChoosesFiles()) {
         if (strlen(root) < sizeof path) {
             strcpy(path, root);
             PATH_addSlash(path, sizeof path);

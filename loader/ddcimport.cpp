@@ -22,29 +22,15 @@ DDC_libraryExports exports;
 char modulePath[PATH_SIZE];
 char configDir[PM_CONFIG_DIR_SIZE + 1]; // the longest configuration directory and its slash
 
-// A host that runs set-user-id takes the code it runs only from the built-in
-// driver directory, never from the environment or the current directory.
-bool callerChoosesFiles() { return getuid() == geteuid(); }
-
-// dir + "/" (unless dir ends in one) + name; false when dir is unknown or
-// the whole does not fit.
-bool joinPath(char *path, size_t size, const char *dir, const char *name)
-{
-    if (!dir || snprintf(path, size, "%s", dir) >= static_cast<int>(size) || !PATH_addSlash(path, size))
-        return false;
-    size_t used = strlen(path);
-    return snprintf(path + used, size - used, "%s", name) < static_cast<int>(size - used);
-}
-
 // The driver directory, then the current directory by its absolute path.
 // A current directory that cannot be had or does not fit the path buffer is
 // passed over, so that the search ends in the layer's own message.
 BPD_module *findLibrary(char *path, size_t size)
 {
     BPD_module *module = nullptr;
-    if (joinPath(path, size, PM_getDriverDir(), DDC_LIBRARY))
+    if (PATH_join(path, size, PM_getDriverDir(), DDC_LIBRARY))
         module = BPD_load(path);
-    if (!module && callerChoosesFiles() && joinPath(path, size, PM_getWorkDir(), DDC_LIBRARY))
+    if (!module && PATH_callerChoosesFiles() && PATH_join(path, size, PM_getWorkDir(), DDC_LIBRARY))
         module = BPD_load(path);
     return module;
 }

@@ -23,19 +23,6 @@ GA_libraryExports exports;
 char modulePath[PATH_SIZE];
 char configDir[PM_CONFIG_DIR_SIZE + 1]; // the longest configuration directory and its slash
 
-// A host that runs set-user-id takes the code it runs only from the built-in
-// driver directory, never from the environment or the current directory.
-bool callerChoosesFiles() { return getuid() == geteuid(); }
-
-// dir + "/" (unless dir ends in one) + name; false when it does not fit.
-bool joinPath(char *path, size_t size, const char *dir, const char *name)
-{
-    if (snprintf(path, size, "%s", dir) >= static_cast<int>(size) || !PATH_addSlash(path, size))
-        return false;
-    size_t used = strlen(path);
-    return snprintf(path + used, size - used, "%s", name) < static_cast<int>(size - used);
-}
-
 KX_MODULE_CALLBACK int32_t hostHook(void) { return 0; }
 
 // The graphics library's import table, with nothing in it; the DDC layer
@@ -58,9 +45,9 @@ void GA_loadLibrary(void)
     PM_init();
 
     // The driver directory, then the current directory.
-    if (joinPath(modulePath, sizeof modulePath, PM_getDriverDir(), GRAPHICS_LIBRARY))
+    if (PATH_join(modulePath, sizeof modulePath, PM_getDriverDir(), GRAPHICS_LIBRARY))
         library = BPD_load(modulePath);
-    if (!library && callerChoosesFiles()) {
+    if (!library && PATH_callerChoosesFiles()) {
         snprintf(modulePath, sizeof modulePath, "%s", GRAPHICS_LIBRARY);
         library = BPD_load(modulePath);
     }

@@ -29,7 +29,7 @@ KX_MODULE_CALLBACK void PM_fatalExit(const char *message)
 // chooses code or files to run as root: only the built-in directory.
 KX_MODULE_CALLBACK const char *PM_getDriverDir(void)
 {
-    const char *path = getuid() == geteuid() ? getenv("KESTRIX_PATH") : nullptr;
+    const char *path = PATH_callerChoosesFiles() ? getenv("KESTRIX_PATH") : nullptr;
     if (!path)
         return PM_DEFAULT_DRIVER_DIR;
     if (strlen(path) > PM_DRIVER_DIR_MAX) {

@@ -13,19 +13,10 @@ namespace {
 
 enum { PATH_SIZE = 256 };
 
-// A set-user-id host looks only in the built-in driver directory.
-bool callerChoosesFiles() { return getuid() == geteuid(); }
-
 BPD_module *loadFromDriverDir(const char *fileName)
 {
     char path[PATH_SIZE];
-    if (snprintf(path, sizeof path, "%s", PM_getDriverDir()) >= static_cast<int>(sizeof path) ||
-        !PATH_addSlash(path, sizeof path))
-        return nullptr;
-    size_t used = strlen(path);
-    if (snprintf(path + used, sizeof path - used, "%s", fileName) >= static_cast<int>(sizeof path - used))
-        return nullptr;
-    return BPD_load(path);
+    return PATH_join(path, sizeof path, PM_getDriverDir(), fileName) ? BPD_load(path) : nullptr;
 }
 
 } // namespace
@@ -38,7 +29,7 @@ REF2D_libraryExports *REF2D_loadLibrary(int32_t bitsPerPixel)
     char fileName[32];
     snprintf(fileName, sizeof fileName, "ref2d_%d.bpd", bitsPerPixel == 15 ? 16 : static_cast<int>(bitsPerPixel));
 
-    BPD_module *module = callerChoosesFiles() ? BPD_loadFromLibraryDirs(fileName) : nullptr;
+    BPD_module *module = PATH_callerChoosesFiles() ? BPD_loadFromLibraryDirs(fileName) : nullptr;
     if (!module)
         module = loadFromDriverDir(fileName);
     if (!module)

@@ -229,3 +229,27 @@ TEST(Path, AddSlash)
     EXPECT_EQ(PATH_addSlash(full, sizeof full), 0);
     EXPECT_STREQ(full, "abc");
 }
+
+TEST(Path, Join)
+{
+    struct Case {
+        const char *dir, *name;
+        size_t size;
+        int ok;
+        const char *out;
+    } cases[] = {
+        {"/usr/lib/kestrix", "graphics.bpd", 64, 1, "/usr/lib/kestrix/graphics.bpd"},
+        {"/usr/lib/kestrix/", "graphics.bpd", 64, 1, "/usr/lib/kestrix/graphics.bpd"},
+        {"", "ddc.bpd", 64, 1, "/ddc.bpd"},
+        {"/abc", "de", 8, 1, "/abc/de"},  // exactly fills the buffer
+        {"/abc", "def", 8, 0, nullptr},   // one byte too long
+        {"/abcdefg", "x", 8, 0, nullptr}, // no room for the slash
+        {nullptr, "x", 8, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        char path[64];
+        EXPECT_EQ(PATH_join(path, c.size, c.dir, c.name), c.ok) << (c.dir ? c.dir : "(null)") << " + " << c.name;
+        if (c.ok)
+            EXPECT_STREQ(path, c.out);
+    }
+}
