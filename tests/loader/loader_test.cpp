@@ -249,7 +249,8 @@ TEST(Path, Join)
     for (const Case &c : cases) {
         char path[64];
         EXPECT_EQ(PATH_join(path, c.size, c.dir, c.name), c.ok) << (c.dir ? c.dir : "(null)") << " + " << c.name;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_STREQ(path, c.out);
+        }
     }
 }
