@@ -104,14 +104,14 @@ int64_t distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 bool isExcluded(const pllDescriptor &pll, fixedMHz out)
 {
     for (const fixedMHz *c = pll.excluded; *c; ++c) {
-        if (distance(out, *c) < CLOCK_TOLERANCE)
+        if (distance(out, *c) <= CLOCK_TOLERANCE)
             return true;
     }
     if (!clocks.memoryClockInEffect)
         return false;
     for (int j = 0; j < MCLK_MULTIPLES; ++j) {
         int64_t multiple = (int64_t(clocks.memoryClockInEffect) << j) / 4;
-        if (distance(out, multiple) < CLOCK_TOLERANCE)
+        if (distance(out, multiple) <= CLOCK_TOLERANCE)
             return true;
     }
     return false;
@@ -257,9 +257,9 @@ void loadClock(void)
 uint8_t programPixelClock(fixedMHz clock)
 {
     if (accelDevice.currentMode.modeFlags & ACCEL_MODE_STANDARD_VGA) {
-        if (distance(clock, VGA_CLOCK_25) < CLOCK_TOLERANCE)
+        if (distance(clock, VGA_CLOCK_25) <= CLOCK_TOLERANCE)
             return SELECT_25;
-        if (distance(clock, VGA_CLOCK_28) < CLOCK_TOLERANCE)
+        if (distance(clock, VGA_CLOCK_28) <= CLOCK_TOLERANCE)
             return SELECT_28;
     }
     writePll(searchPll(clock), clock);
