@@ -546,3 +546,20 @@ TEST_F(ModeTest, WithoutTimingsNoTextModeMatchesAndTheStartModeIsThree)
     ASSERT_EQ(startModule(accelModule(), freshDir(), records_, &header_), GA_INIT_OK);
     EXPECT_EQ(initGroup(header_)->GetVideoMode(), 0x003);
 }
+
+// InitHardware fills group 1 before it looks for the chip: when the chip is
+// not one of the driver's, the mode and clock queries answer -1.
+TEST_F(ModeTest, WithoutAChipOfTheFamilyNoModeAndNoClockIsKnown)
+{
+    configureMachine("chip=dx cr2e=55");
+    records_ = defaultRecords();
+    useFixedTimings(records_);
+    ASSERT_EQ(startModule(accelModule(), freshDir(), records_, &header_), GA_INIT_NO_CHIP);
+    auto *init = static_cast<GA_initTable *>(header_->GetFunctionGroup(GA_GROUP_INIT, 0));
+    ASSERT_NE(init, nullptr);
+    GA_modeRecord r;
+    r.structSize = sizeof r;
+    EXPECT_EQ(init->GetVideoModeInfo(0x101, &r), -1);
+    EXPECT_EQ(init->GetNearestPixelClock(0x101, 50000000u), -1);
+    EXPECT_TRUE(timingRequests().empty()) << "the timing services were not asked";
+}
