@@ -1,26 +1,19 @@
 // The DDC library import layer: finds and loads ddc.bpd once, hands it the
 // layer's own tables, keeps a 100-byte copy of its export table and forwards
 // the host's calls through that copy.
-#include <stdio.h>
-#include <string.h>
-#include <unistd.h>
-
 #include "bpd.h"
 #include "ddcimport.h"
+#include "importlayer.h"
 #include "pmhost.h"
 
 namespace {
 
 const char DDC_LIBRARY[] = "ddc.bpd";
-enum { PATH_SIZE = 256 };
+const IMPORT_messages messages = {DDC_MSG_NO_LIBRARY, DDC_MSG_NO_ENTRY, DDC_MSG_NO_INIT, DDC_MSG_VERSION};
 
 bool loaded;
-BPD_module *library;
+IMPORT_library library;
 DDC_libraryExports exports;
-// The two paths handed to the library stay valid for as long as it may
-// keep them: the rest of the process.
-char modulePath[PATH_SIZE];
-char configDir[PM_CONFIG_DIR_SIZE + 1]; // the longest configuration directory and its slash
 
 // The driver directory, then the current directory by its absolute path.
 // A current directory that cannot be had or does not fit the path buffer is
@@ -48,24 +41,12 @@ void DDC_loadLibrary(void)
         return;
     PM_init();
 
-    library = findLibrary(modulePath, sizeof modulePath);
-    if (!library)
-        PM_fatalExit(DDC_MSG_NO_LIBRARY);
-
+    library.module = findLibrary(library.modulePath, sizeof library.modulePath);
     DDC_initLibraryFunc initLibrary =
-        reinterpret_cast<DDC_initLibraryFunc>(BPD_findExport(library, "_DDC_initLibrary"));
-    if (!initLibrary)
-        PM_fatalExit(DDC_MSG_NO_ENTRY);
-
-    snprintf(configDir, sizeof configDir, "%s", PM_getConfigDir());
-    PATH_addSlash(configDir, sizeof configDir);
-
-    const DDC_libraryExports *table = initLibrary(configDir, modulePath, &DDC_serviceTable, &DDC_emptyImports);
-    if (!table)
-        PM_fatalExit(DDC_MSG_NO_INIT);
-    if (table->structSize < DDC_LIBRARY_EXPORTS_SIZE)
-        PM_fatalExit(DDC_MSG_VERSION);
-    memcpy(&exports, table, DDC_LIBRARY_EXPORTS_SIZE);
+        reinterpret_cast<DDC_initLibraryFunc>(IMPORT_entryPoint(library, "_DDC_initLibrary", messages));
+    const DDC_libraryExports *table =
+        initLibrary(library.configDir, library.modulePath, &DDC_serviceTable, &DDC_emptyImports);
+    IMPORT_keepExports(table, &exports, DDC_LIBRARY_EXPORTS_SIZE, messages);
     loaded = true;
 }
 

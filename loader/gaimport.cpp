@@ -3,25 +3,20 @@
 // forwards the host's calls through that copy, so that nothing the library
 // later does to its own table changes what the host calls.
 #include <stdio.h>
-#include <string.h>
-#include <unistd.h>
 
 #include "bpd.h"
 #include "gaimport.h"
+#include "importlayer.h"
 #include "pmhost.h"
 
 namespace {
 
 const char GRAPHICS_LIBRARY[] = "graphics.bpd";
-enum { PATH_SIZE = 256 };
+const IMPORT_messages messages = {GA_MSG_NO_LIBRARY, GA_MSG_NO_ENTRY, GA_MSG_NO_INIT, GA_MSG_VERSION};
 
 bool loaded;
-BPD_module *library;
+IMPORT_library library;
 GA_libraryExports exports;
-// The two paths handed to the library stay valid for as long as it may
-// keep them: the rest of the process.
-char modulePath[PATH_SIZE];
-char configDir[PM_CONFIG_DIR_SIZE + 1]; // the longest configuration directory and its slash
 
 KX_MODULE_CALLBACK int32_t hostHook(void) { return 0; }
 
@@ -45,29 +40,19 @@ void GA_loadLibrary(void)
     PM_init();
 
     // The driver directory, then the current directory.
-    if (PATH_join(modulePath, sizeof modulePath, PM_getDriverDir(), GRAPHICS_LIBRARY))
-        library = BPD_load(modulePath);
-    if (!library && PATH_callerChoosesFiles()) {
-        snprintf(modulePath, sizeof modulePath, "%s", GRAPHICS_LIBRARY);
-        library = BPD_load(modulePath);
+    char *modulePath = library.modulePath;
+    if (PATH_join(modulePath, sizeof library.modulePath, PM_getDriverDir(), GRAPHICS_LIBRARY))
+        library.module = BPD_load(modulePath);
+    if (!library.module && PATH_callerChoosesFiles()) {
+        snprintf(modulePath, sizeof library.modulePath, "%s", GRAPHICS_LIBRARY);
+        library.module = BPD_load(modulePath);
     }
-    if (!library)
-        PM_fatalExit(GA_MSG_NO_LIBRARY);
 
-    GA_initLibraryFunc initLibrary = reinterpret_cast<GA_initLibraryFunc>(BPD_findExport(library, "_GA_initLibrary"));
-    if (!initLibrary)
-        PM_fatalExit(GA_MSG_NO_ENTRY);
-
-    snprintf(configDir, sizeof configDir, "%s", PM_getConfigDir());
-    PATH_addSlash(configDir, sizeof configDir);
-
+    GA_initLibraryFunc initLibrary =
+        reinterpret_cast<GA_initLibraryFunc>(IMPORT_entryPoint(library, "_GA_initLibrary", messages));
     const GA_libraryExports *table =
-        initLibrary(configDir, modulePath, &PM_serviceTable, &BPD_emptyImports, &GA_hostHooks);
-    if (!table)
-        PM_fatalExit(GA_MSG_NO_INIT);
-    if (table->structSize < GA_LIBRARY_EXPORTS_SIZE)
-        PM_fatalExit(GA_MSG_VERSION);
-    memcpy(&exports, table, GA_LIBRARY_EXPORTS_SIZE);
+        initLibrary(library.configDir, modulePath, &PM_serviceTable, &BPD_emptyImports, &GA_hostHooks);
+    IMPORT_keepExports(table, &exports, GA_LIBRARY_EXPORTS_SIZE, messages);
     loaded = true;
 }
 

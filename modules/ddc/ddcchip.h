@@ -83,10 +83,30 @@ struct DDC_syncField {
 };
 void DDC_writeSyncField(const DDC_syncField *f, uint8_t state);
 
+// The line functions of a chip part with DDC lines, as chipInstall hands
+// them to the framework for the header's slots.
+struct DDC_lineFunctions {
+    DDC_i2cPortFn openI2CPort;
+    DDC_driveLineFn driveSCL;
+    DDC_driveLineFn driveSDA;
+    DDC_senseLineFn senseSCL;
+    DDC_senseLineFn senseSDA;
+    DDC_i2cPortFn closeI2CPort;
+};
+void DDC_installLines(const DDC_lineFunctions &lines);
+
 // DDC lines behind an output-enable register and a data register of the
 // window, one bit of each per line: driving enables the output and sets
-// the level; sensing releases the output and reads the line.
-void DDC_driveEnabledLine(uint32_t enableReg, uint32_t dataReg, uint32_t bit, int32_t level);
-int DDC_senseReleasedLine(uint32_t enableReg, uint32_t dataReg, uint32_t bit);
+// the level; sensing releases the output and reads the line. The port
+// needs no set-up. A chip part whose lines work so describes them and
+// installs the shared line functions over its description
+// (enabledlines.cpp).
+struct DDC_enabledLines {
+    uint32_t enableReg;
+    uint32_t dataReg;
+    uint32_t sclBit;
+    uint32_t sdaBit;
+};
+void DDC_installEnabledLines(const DDC_enabledLines *lines);
 
 #endif

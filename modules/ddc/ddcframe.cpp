@@ -141,16 +141,14 @@ void DDC_writeSyncField(const DDC_syncField *f, uint8_t state)
     *DDC_mmio32(f->offset) = v;
 }
 
-void DDC_driveEnabledLine(uint32_t enableReg, uint32_t dataReg, uint32_t bit, int32_t level)
+void DDC_installLines(const DDC_lineFunctions &lines)
 {
-    *DDC_mmio32(enableReg) = *DDC_mmio32(enableReg) | bit;
-    DDC_setMmioBit32(dataReg, bit, level);
-}
-
-int DDC_senseReleasedLine(uint32_t enableReg, uint32_t dataReg, uint32_t bit)
-{
-    *DDC_mmio32(enableReg) = *DDC_mmio32(enableReg) & ~bit;
-    return (*DDC_mmio32(dataReg) & bit) ? 1 : 0;
+    DDC_header.OpenI2CPort = lines.openI2CPort;
+    DDC_header.DriveSCL = lines.driveSCL;
+    DDC_header.DriveSDA = lines.driveSDA;
+    DDC_header.SenseSCL = lines.senseSCL;
+    DDC_header.SenseSDA = lines.senseSDA;
+    DDC_header.CloseI2CPort = lines.closeI2CPort;
 }
 
 extern "C" DDC_driverHeader *_DDC_initDriver(void *context, const PCI_deviceRecord *pci,

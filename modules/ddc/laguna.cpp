@@ -39,6 +39,10 @@ void driveSDA(int32_t, int32_t level) { DDC_setMmioBit32(CL_DDC_LINES, 0x0001, l
 int senseSCL(void) { return (*DDC_mmio32(CL_DDC_LINES) >> 15) & 1; }
 int senseSDA(void) { return (*DDC_mmio32(CL_DDC_LINES) >> 8) & 1; }
 
+const DDC_lineFunctions kLines = {
+    openI2CPort, driveSCL, driveSDA, senseSCL, senseSDA, closeI2CPort,
+};
+
 } // namespace
 
 int chipRequestWindow(void)
@@ -64,10 +68,5 @@ void chipInstall(void)
     DDC_state.powerCapabilities = DDC_POWER_STANDBY | DDC_POWER_SUSPEND | DDC_POWER_OFF;
     DDC_state.ddcCapabilities = 0x0F;
     DDC_state.chipPower = chipPower;
-    DDC_header.OpenI2CPort = openI2CPort;
-    DDC_header.DriveSCL = driveSCL;
-    DDC_header.DriveSDA = driveSDA;
-    DDC_header.SenseSCL = senseSCL;
-    DDC_header.SenseSDA = senseSDA;
-    DDC_header.CloseI2CPort = closeI2CPort;
+    DDC_installLines(kLines);
 }

@@ -72,6 +72,10 @@ void driveSDA(int32_t, int32_t level) { VGA_modifyIndexed(DDC_SEQ_INDEX, MX_SR_D
 int senseSCL(void) { return (VGA_readIndexed(DDC_CRTC_INDEX, MX_CR_SENSE) >> 2) & 1; }
 int senseSDA(void) { return (VGA_readIndexed(DDC_CRTC_INDEX, MX_CR_SENSE) >> 3) & 1; }
 
+const DDC_lineFunctions kLines = {
+    openI2CPort, driveSCL, driveSDA, senseSCL, senseSDA, closeI2CPort,
+};
+
 } // namespace
 
 // The module asks for a window although it reaches its registers through
@@ -115,10 +119,5 @@ void chipInstall(void)
     }
     DDC_state.ddcCapabilities = 0x0F;
     DDC_state.chipPower = latePower;
-    DDC_header.OpenI2CPort = openI2CPort;
-    DDC_header.DriveSCL = driveSCL;
-    DDC_header.DriveSDA = driveSDA;
-    DDC_header.SenseSCL = senseSCL;
-    DDC_header.SenseSDA = senseSDA;
-    DDC_header.CloseI2CPort = closeI2CPort;
+    DDC_installLines(kLines);
 }

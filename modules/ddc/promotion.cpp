@@ -74,6 +74,10 @@ int senseLine(uint8_t enable, uint8_t bit)
 int senseSCL(void) { return senseLine(0x40, 0x08); }
 int senseSDA(void) { return senseLine(0x20, 0x10); }
 
+const DDC_lineFunctions kLines = {
+    openI2CPort, driveSCL, driveSDA, senseSCL, senseSDA, closeI2CPort,
+};
+
 } // namespace
 
 // The block sits 2 KB below the end of the first 4 MB of the BAR. The BAR's
@@ -102,10 +106,5 @@ void chipInstall(void)
     DDC_state.powerCapabilities = DDC_POWER_STANDBY | DDC_POWER_SUSPEND | DDC_POWER_OFF;
     DDC_state.ddcCapabilities = PM_chips[DDC_state.chipIndex].ddcCapabilities;
     DDC_state.chipPower = chipPower;
-    DDC_header.OpenI2CPort = openI2CPort;
-    DDC_header.DriveSCL = driveSCL;
-    DDC_header.DriveSDA = driveSDA;
-    DDC_header.SenseSCL = senseSCL;
-    DDC_header.SenseSDA = senseSDA;
-    DDC_header.CloseI2CPort = closeI2CPort;
+    DDC_installLines(kLines);
 }

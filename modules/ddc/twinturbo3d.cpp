@@ -61,11 +61,7 @@ void indirectPower(uint8_t state)
     }
 }
 
-void driveSCL(int32_t, int32_t level) { DDC_driveEnabledLine(TT_DDC_ENABLE, TT_DDC_DATA, TT_SCL, level); }
-void driveSDA(int32_t, int32_t level) { DDC_driveEnabledLine(TT_DDC_ENABLE, TT_DDC_DATA, TT_SDA, level); }
-int senseSCL(void) { return DDC_senseReleasedLine(TT_DDC_ENABLE, TT_DDC_DATA, TT_SCL); }
-int senseSDA(void) { return DDC_senseReleasedLine(TT_DDC_ENABLE, TT_DDC_DATA, TT_SDA); }
-void noI2CPortSetUp(void) {}
+const DDC_enabledLines kLines = {TT_DDC_ENABLE, TT_DDC_DATA, TT_SCL, TT_SDA};
 
 } // namespace
 
@@ -96,10 +92,5 @@ void chipInstall(void)
     DDC_state.powerCapabilities = DDC_POWER_STANDBY | DDC_POWER_SUSPEND | DDC_POWER_OFF;
     DDC_state.ddcCapabilities = 0x0F;
     DDC_state.chipPower = syncInWindow ? windowPower : indirectPower;
-    DDC_header.OpenI2CPort = noI2CPortSetUp;
-    DDC_header.DriveSCL = driveSCL;
-    DDC_header.DriveSDA = driveSDA;
-    DDC_header.SenseSCL = senseSCL;
-    DDC_header.SenseSDA = senseSDA;
-    DDC_header.CloseI2CPort = noI2CPortSetUp;
+    DDC_installEnabledLines(&kLines);
 }

@@ -5,17 +5,11 @@
 // tells whether the chip is the module's. Every failure leaves the device
 // closed and says why in the status.
 #include "ddcl.h"
+#include "gfxdriver.h"
 
 namespace {
 
-// Which DDC module serves which chip.
-struct ModuleEntry {
-    uint16_t vendor;
-    uint16_t device;
-    const char *fileName;
-};
-
-const ModuleEntry moduleTable[] = {
+const GFX_driverEntry moduleTable[] = {
     {0x10D9, 0x0066, "ddcmod1.bpd"}, // Macronix 86100, 86101, 86200
     {0x10D9, 0x8888, "ddcmod1.bpd"},
     {0x10D9, 0x8625, "ddcmod1.bpd"}, // Macronix 86250, 86251
@@ -36,43 +30,13 @@ const char DDC_INIT_DRIVER[] = "_DDC_initDriver";
 const uint16_t PCI_NO_FUNCTION = 0xFFFF;
 const uint8_t PCI_MULTIFUNCTION = 0x80;
 
-// The portability services map and never unmap: a window mapped once is
-// kept and handed out again when a device is opened anew.
-struct Mapping {
-    uint32_t base;
-    uint32_t size;
-    uint8_t *map;
-};
 enum { MAX_MAPPINGS = GFX_MAX_DEVICES };
-Mapping mappings[MAX_MAPPINGS];
-int mappingCount;
-
-uint8_t *mapPhysical(uint32_t base, uint32_t size)
-{
-    for (int i = 0; i < mappingCount; ++i) {
-        if (mappings[i].base == base && mappings[i].size >= size)
-            return mappings[i].map;
-    }
-    uint8_t *map = static_cast<uint8_t *>(DDCL_services->mapPhysical(base, size - 1));
-    if (map && mappingCount < MAX_MAPPINGS)
-        mappings[mappingCount++] = Mapping{base, size, map};
-    return map;
-}
-
-uint16_t configWord(const uint8_t *config, unsigned offset)
-{
-    return static_cast<uint16_t>(config[offset] | config[offset + 1] << 8);
-}
+GFX_mapping mappings[MAX_MAPPINGS];
+GFX_mappingCache mappingCache = {mappings, MAX_MAPPINGS, 0};
 
 const char *moduleFor(const uint8_t *config)
 {
-    uint16_t vendor = configWord(config, 0x00);
-    uint16_t device = configWord(config, 0x02);
-    for (const ModuleEntry &entry : moduleTable) {
-        if (entry.vendor == vendor && entry.device == device)
-            return entry.fileName;
-    }
-    return nullptr;
+    return GFX_driverFor(moduleTable, sizeof moduleTable / sizeof moduleTable[0], config);
 }
 
 void readConfig(GFX_pciFunction &f)
@@ -107,41 +71,12 @@ bool findPartner(const GFX_pciFunction &display, GFX_pciFunction &partner)
     return false;
 }
 
-// The driver directory, a slash and the file name; false when it does not fit.
-bool modulePath(char *path, size_t size, const char *fileName)
-{
-    const char *dir = DDCL_services->getDriverDir();
-    size_t length = dir ? strlen(dir) : 0;
-    bool slash = length > 0 && dir[length - 1] != '/' && dir[length - 1] != '\\';
-    if (length + (slash ? 1 : 0) + strlen(fileName) + 1 > size)
-        return false;
-    snprintf(path, size, "%s%s%s", dir ? dir : "", slash ? "/" : "", fileName);
-    return true;
-}
-
-// The PCI device record: where the function is (bus, device, function; two
-// bytes not used) and its configuration header.
-void fillDeviceRecord(const GFX_pciFunction &f, PCI_deviceRecord &record)
-{
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(&record);
-    memset(bytes, 0, sizeof record);
-    bytes[0] = f.bus;
-    bytes[1] = f.device;
-    bytes[2] = f.function;
-    memcpy(bytes + sizeof record.prefix, f.config, GFX_PCI_HEADER_SIZE);
-}
-
 // A module that asks for no window (length 0) gets none; a window at
 // physical 0 is one whose address was never assigned, and is refused rather
 // than mapped onto system memory.
 bool mapWindow(DDC_driverHeader &h)
 {
-    if (h.registerLength == 0)
-        return true;
-    if (h.registerBase == 0)
-        return false;
-    h.registerMap = mapPhysical(h.registerBase, h.registerLength);
-    return h.registerMap != nullptr;
+    return GFX_mapWindow(DDCL_services, mappingCache, h.registerBase, h.registerLength, &h.registerMap);
 }
 
 // The entry of the library's services table that the module keeps; nothing
@@ -171,13 +106,13 @@ DDC_driverHeader *DDCL_open(const GFX_pciFunction &function, DDCL_openDevice &st
         return fail(state, DDCL_ERR_NO_DRIVER);
 
     char path[DDCL_PATH_SIZE];
-    if (!modulePath(path, sizeof path, fileName) || !(state.driver = GFX_loadDriverModule(path)))
+    if (!GFX_driverPath(DDCL_services, path, sizeof path, fileName) || !(state.driver = GFX_loadDriverModule(path)))
         return fail(state, DDCL_ERR_LOAD_DRIVER);
     DDC_initDriverFn initDriver = reinterpret_cast<DDC_initDriverFn>(BPD_findExport(state.driver, DDC_INIT_DRIVER));
     if (!initDriver)
         return fail(state, DDCL_ERR_NO_DRIVER_ENTRY);
 
-    fillDeviceRecord(served, state.pci);
+    GFX_fillDeviceRecord(served, state.pci);
     state.imports.structSize = sizeof state.imports;
     state.services.structSize = sizeof state.services;
     state.services.entry0 = reinterpret_cast<void *>(hostService);

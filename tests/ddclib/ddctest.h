@@ -10,27 +10,22 @@
 #include <vector>
 
 #include "bpd.h"
+#include "child.h"
+#include "image.h"
+#include "scratch.h"
 #include "kestrix/ddclib.h"
 
 namespace ddctest {
 
-struct ChildRun {
-    int status = -1; // exit status, or -1 when the child was killed
-    std::string out, err;
-};
+using kxtest::ChildRun;
+using kxtest::copyFile;
 
 // Runs fn in a child and collects what it wrote and how it ended; a child
 // that returns from fn exits with status 0.
-ChildRun inChild(void (*fn)(void *), void *context);
-template <typename F> ChildRun inChild(F fn)
-{
-    return inChild([](void *c) { (*static_cast<F *>(c))(); }, &fn);
-}
+template <typename F> ChildRun inChild(F fn) { return kxtest::runInChild(fn); }
 
 // A new empty directory under /tmp.
-std::string newDir();
-// Copies a file (a test module under its own name, or any path).
-void copyFile(const std::string &from, const std::string &to);
+inline std::string newDir() { return kxtest::tempDir(); }
 std::string testModule(const std::string &name); // build/tests/modules/<name>.bpd
 std::string driverModule(const std::string &name); // build/lib/kestrix/<name>.bpd
 

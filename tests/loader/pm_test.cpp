@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "child.h"
 #include "image.h"
 #include "kxsim/machine.h"
 #include "pmhost.h"
@@ -49,59 +50,10 @@ size_t mappingCount()
     return n;
 }
 
-struct ChildRun {
-    int status = -1; // exit status, or -1 when killed
-    std::string out, err;
-};
+using kxtest::ChildRun;
+using kxtest::runProgram;
 
-std::string readAll(int fd)
-{
-    std::string s;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        s.append(buffer, static_cast<size_t>(n));
-    return s;
-}
-
-// Runs fn in a child process and collects what it wrote and how it ended.
-template <typename F> ChildRun inChild(F fn)
-{
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
-        return {};
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        fn();
-        fflush(stdout);
-        _exit(0);
-    }
-    close(out[1]);
-    close(err[1]);
-    ChildRun run;
-    run.out = readAll(out[0]);
-    run.err = readAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-ChildRun runProgram(const std::string &command)
-{
-    return inChild([&] {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    });
-}
+template <typename F> ChildRun inChild(F fn) { return kxtest::runInChild(fn); }
 
 // --- PM_init and the memory layout ---
 
