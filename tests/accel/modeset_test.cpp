@@ -252,6 +252,7 @@ TEST_F(ModeSet, CrtcClockFormatAndPitchFollowTheRequestedTiming)
         {"vx memory=8M", 0x112, 75, kxsim::PixelFormat::Rgb888, false, 0},
         {"vx memory=8M", 0x107, 75, kxsim::PixelFormat::Indexed8, false, 0}, // above 135 MHz
         {"vx memory=8M", 0x117, 60, kxsim::PixelFormat::Rgb565, false, 0},
+        {"vx memory=8M", 0x1F8, 60, kxsim::PixelFormat::Indexed8, false, 0}, // the mode-13 registers
         {"gx2", 0x112, 60, kxsim::PixelFormat::Rgb888, false, 0},
         {"gx2", 0x1B0, 60, kxsim::PixelFormat::Xrgb8888, false, 0},
         {"gx2", 0x116, 60, kxsim::PixelFormat::Rgb555, false, 0},
@@ -702,4 +703,18 @@ TEST_F(ModeSet, StandardVgaModesUseTheVgaClocksAndPlanes)
     EXPECT_EQ(rgbAt(rgb, w, 10, 3), rgbText(throughDac(nine.red), throughDac(nine.green), throughDac(nine.blue)));
     const GA_paletteEntry &zero = loaderData.palette64[card().vga()->attribute(0) & 0x3F];
     EXPECT_EQ(rgbAt(rgb, w, 11, 3), rgbText(throughDac(zero.red), throughDac(zero.green), throughDac(zero.blue)));
+}
+
+// The ViRGE/VX shows its 400-pixel 8-bit mode with a horizontal timing of
+// its own, whatever the timing asked for.
+TEST_F(ModeSet, ViRGEVXKeepsItsOwnHorizontalTimingAt400Pixels)
+{
+    start("chip=vx memory=8M");
+    ASSERT_EQ(set(0x1F5 | GA_MODE_LINEAR, 60).result, 0);
+    kxsim::VirgeTiming t = display().timing();
+    EXPECT_EQ(t.hDisplay, 400u);
+    EXPECT_EQ(t.hSyncStart, 432u);
+    EXPECT_EQ(t.hSyncEnd, 496u);
+    EXPECT_EQ(t.hTotal, 528u);
+    EXPECT_EQ(t.vTotal, gtfTiming(400, 300, 60, 0xFFFFFFFF)->timings.vTotal);
 }
