@@ -718,3 +718,49 @@ TEST_F(ModeSet, ViRGEVXKeepsItsOwnHorizontalTimingAt400Pixels)
     EXPECT_EQ(t.hTotal, 528u);
     EXPECT_EQ(t.vTotal, gtfTiming(400, 300, 60, 0xFFFFFFFF)->timings.vTotal);
 }
+
+// Every row with 2D acceleration runs the 2D engine's set-up in its mode
+// set (the rows' flags have one of the two 2D bits, not both); the others
+// do not. The test module's set-up writes the engine's command register.
+TEST_F(ModeSet, ModesWithEitherTwoDBitRunTheEngineSetUp)
+{
+    static BPD_module *module = [] {
+        accelModule(); // the I/O permission
+        return BPD_load(KX_TEST_MODULE_DIR "/modesetprobe.bpd");
+    }();
+    ASSERT_NE(module, nullptr);
+    auto entry = reinterpret_cast<GA_initDriverFunc>(BPD_findExport(module, "_GA_initDriver"));
+    auto install = reinterpret_cast<void (*)(void)>(BPD_findExport(module, "_PROBE_install2DSetUp"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(install, nullptr);
+    struct Case {
+        uint32_t mode;
+        bool twoD;
+    } cases[] = {{0x101, true}, {0x111, true}, {0x112, true}, {0x1B0, true}, {0x1F9, true},
+                 {0x102, false}, {0x012, false}, {0x003, false}};
+    for (const Case &c : cases) {
+        configureMachine("chip=dx memory=2M");
+        char pattern[] = "/tmp/kxmodeset.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        DriverRecords records = defaultRecords();
+        records.timing.ListRefreshRates = listRates;
+        records.timing.FindTiming = findTiming;
+        GA_deviceHeader *h = entry((std::string(pattern) + "/").c_str(), 0, &records.pci, &records.monitor,
+                                   &records.imports, &records.timing, 0);
+        ASSERT_NE(h, nullptr);
+        mapWindows(h);
+        ASSERT_EQ(h->InitHardware(), GA_INIT_OK);
+        install();
+        auto *init = static_cast<GA_initTable *>(h->GetFunctionGroup(GA_GROUP_INIT, 0));
+        int32_t x = -1, y = -1, bpl = -1, mem = -1;
+        kxsim::machine().clearLog();
+        ASSERT_EQ(init->SetVideoMode(c.mode | GA_MODE_NO_CLEAR, &x, &y, &bpl, &mem, 0, nullptr), 0) << hex(c.mode);
+        bool setUp = false;
+        for (const kxsim::LogEntry &e : kxsim::machine().log()) {
+            if (e.kind == kxsim::LogEntry::Mmio && e.dir == kxsim::LogEntry::Write &&
+                e.address == card().registerBase() + 0x8504 && e.value == 0x8000)
+                setUp = true;
+        }
+        EXPECT_EQ(setUp, c.twoD) << "mode " << hex(c.mode) << ": the engine's set-up";
+    }
+}
