@@ -403,3 +403,27 @@ TEST_F(DisplayModel, ScanOutOfFormatsTheChipLacksIsRefused)
         EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
     }
 }
+
+TEST_F(DisplayModel, StateDumpDescribesTheScanOutAndWritesItsImage)
+{
+    configureMachine("chip=dx memory=1M");
+    enhancedMode(40, 30, 0x50, 640, 0);
+    std::string state = "/tmp/kxaccel-state-" + std::to_string(getpid());
+    kxsim::machine().stateFile = state;
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *out = open_memstream(&text, &length);
+    card().dumpState(out);
+    fclose(out);
+    kxsim::machine().stateFile.clear();
+    std::string dump(text, length);
+    free(text);
+    EXPECT_NE(dump.find("scan-out rgb565 160x30 start 0x0 line 640\n"), std::string::npos) << dump;
+    std::string png = state + ".virge.png";
+    EXPECT_NE(dump.find("scan-out-png " + png + "\n"), std::string::npos) << dump;
+    unsigned w = 0, h = 0;
+    EXPECT_FALSE(readPng(png, w, h).empty()) << png;
+    EXPECT_EQ(w, 160u);
+    EXPECT_EQ(h, 30u);
+    unlink(png.c_str());
+}

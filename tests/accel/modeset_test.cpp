@@ -315,10 +315,13 @@ TEST_F(ModeSet, CallersTimingIsTakenWithUseCrtc)
     struct Case {
         uint32_t mode;
         GA_crtcTimings timing;
-        unsigned vDisplay, scans;
+        unsigned vDisplay, scans, height; // CRTC lines, scans of a line, lines of the image
+        bool interlaced;
     } cases[] = {
-        {0x103, {1024, 824, 896, 625, 601, 603, 36000000u, 5600, 0}, 600, 1},
-        {0x1F8, {400, 328, 376, 525, 490, 492, 12600000u, 6000, GA_CRTC_DOUBLESCAN | GA_CRTC_NEG_VSYNC}, 480, 2},
+        {0x103, {1024, 824, 896, 625, 601, 603, 36000000u, 5600, 0}, 600, 1, 600, false},
+        {0x1F8, {400, 328, 376, 525, 490, 492, 12600000u, 6000, GA_CRTC_DOUBLESCAN | GA_CRTC_NEG_VSYNC}, 480, 2, 240,
+         false},
+        {0x105, {1264, 1032, 1208, 409, 385, 389, 44900000u, 8700, GA_CRTC_INTERLACED}, 384, 1, 768, true},
     };
     for (Case &c : cases) {
         SetResult r = set(c.mode | GA_MODE_USE_CRTC | GA_MODE_LINEAR, 0, -1, -1, &c.timing);
@@ -333,7 +336,8 @@ TEST_F(ModeSet, CallersTimingIsTakenWithUseCrtc)
         EXPECT_EQ(t.negativeHSync, false) << hex(c.mode);
         EXPECT_EQ(t.negativeVSync, (c.timing.flags & GA_CRTC_NEG_VSYNC) != 0) << hex(c.mode);
         EXPECT_NEAR(t.pixelClockHz, init_->GetNearestPixelClock(c.mode, c.timing.pixelClock), 10000.0) << hex(c.mode);
-        EXPECT_EQ(display().scanOut().height, c.vDisplay / c.scans) << hex(c.mode);
+        EXPECT_EQ(t.interlaced, c.interlaced) << hex(c.mode);
+        EXPECT_EQ(display().scanOut().height, c.height) << hex(c.mode);
     }
     GA_crtcTimings none{};
     EXPECT_EQ(init_->SetVideoMode(0x101 | GA_MODE_USE_CRTC, nullptr, nullptr, nullptr, nullptr, 0, &none), -1)

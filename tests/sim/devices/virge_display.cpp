@@ -448,6 +448,14 @@ void VirgeDisplay::dumpState(FILE *out) const
             t.negativeVSync ? " -vsync" : "", t.scansPerLine);
     fprintf(out, "scan-out %s %ux%u start 0x%x line %u%s%s\n", pixelFormatName(s.format), s.width, s.height,
             s.startByte, s.lineBytes, s.streams ? " streams" : "", s.screenOff ? " off" : "");
+    fprintf(out, "dot-clock %.0f pixel-clock %.0f\n", t.dotClockHz, t.pixelClockHz);
+    // Beside a state file, the frame as an image: PATH.<card>.png.
+    const std::string &state = card_.cardMachine().stateFile;
+    if (!state.empty()) {
+        std::string png = state + "." + card_.name() + ".png";
+        if (writePng(png))
+            fprintf(out, "scan-out-png %s\n", png.c_str());
+    }
 }
 
 } // namespace kxsim
