@@ -525,7 +525,9 @@ TEST_F(ModeSet, BankedClearReachesTheWholeMemoryOfTheMode)
     struct Case {
         const char *chip;
         uint32_t mode;
-    } cases[] = {{"dx memory=1M", 0x101}, {"dx memory=2M", 0x1F0}, {"gx2 memory=1M", 0x110}};
+        uint32_t planes; // bytes of video memory a byte of the mode's memory takes
+    } cases[] = {{"dx memory=1M", 0x101, 1}, {"dx memory=2M", 0x1F0, 1}, {"gx2 memory=1M", 0x110, 1},
+                 {"dx memory=1M", 0x102, 4}};
     for (const Case &c : cases) {
         start(std::string("chip=") + c.chip);
         uint32_t size = card().memoryBytes();
@@ -534,12 +536,11 @@ TEST_F(ModeSet, BankedClearReachesTheWholeMemoryOfTheMode)
         SetResult r = set(c.mode, 60);
         ASSERT_EQ(r.result, 0) << c.chip;
         ASSERT_NE(r.memorySize % 0x10000, 0) << c.chip << ": the memory ends inside a bank";
-        uint32_t dirty = 0;
-        for (uint32_t i = 0; i < uint32_t(r.memorySize); i += 4)
+        uint32_t end = uint32_t(r.memorySize) * c.planes, dirty = 0;
+        for (uint32_t i = 0; i < end; i += 4)
             dirty += kxsim::machine().peek32(card().barBase() + i) != 0;
-        EXPECT_EQ(dirty, 0u) << c.chip << " mode " << hex(c.mode) << ": words not cleared of " << r.memorySize
-                             << " bytes";
-        EXPECT_EQ(kxsim::machine().peek32(card().barBase() + r.memorySize), 0xDEADBEEFu) << c.chip;
+        EXPECT_EQ(dirty, 0u) << c.chip << " mode " << hex(c.mode) << ": words not cleared of " << end << " bytes";
+        EXPECT_EQ(kxsim::machine().peek32(card().barBase() + end), 0xDEADBEEFu) << c.chip;
         EXPECT_EQ(card().crtc(0x6A), 0) << c.chip << ": bank 0 again";
     }
 }
