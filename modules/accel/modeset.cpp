@@ -20,7 +20,6 @@ enum : uint8_t {
     CR_FIFO_CONTROL = 0x34,
     CR_FIFO_FETCH = 0x3B,
     CR_INTERLACE_RETRACE = 0x3C,
-    CR_MODE_CONTROL = 0x42,
     CR_EXT_SYSTEM_2 = 0x51,
     CR_MEMORY_CONTROL = 0x53,
     CR_PIXEL_FORMAT = 0x67,
@@ -28,8 +27,7 @@ enum : uint8_t {
     CR_VERTICAL_OVERFLOW = 0x5E,
     CR_GX2_PITCH_HIGH = 0x90,
     CR_GX2_PITCH_LOW = 0x91,
-    SR_RESET = 0x00,
-    SR_SEQUENCER_UNLOCK = 0x08
+    SR_RESET = 0x00
 };
 enum : uint8_t {
     CRTC_PROTECT = 0x80, // CR11 bit 7: CR00-CR07 locked
