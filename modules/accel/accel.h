@@ -195,6 +195,13 @@ typedef struct ACCEL_deviceState {
     uint16_t modeList[ACCEL_MAX_MODES + 1];
     modeEntry currentMode; // mode field: the last mode argument's low 16 bits
     GA_crtcTimings currentTiming;
+    int32_t currentClock;       // the clock programmed for the mode, 16.16 MHz
+    uint32_t currentMemorySize; // bytesPerLine x maxScanLines of the mode
+    int32_t currentBytesPerLine; // the line length the hardware uses
+    uint8_t dacWidth;           // bits of a DAC component: 6
+    // The 2D engine's set-up at each mode set of a 2D mode; installed by
+    // the 2D engine's part of InitHardware (NULL: none).
+    void (*init2DEngine)(void);
 
     GA_code16Table code16;
     GA_initTable init;
@@ -272,6 +279,44 @@ uint32_t hzFromClock(fixedMHz clock, uint32_t code);
 void setPixelFormat(void);
 void programMemoryClock(fixedMHz clock);
 uint8_t programPixelClock(fixedMHz clock);
+
+// --- mode setting (moderegs.cpp, modeset.cpp, textmode.cpp) ---
+
+// Value blocks of a chip's depth list: 4, 8, 15, 16, 24 and 32 bits.
+enum { ACCEL_DEPTH_BLOCKS = 6 };
+
+extern const uint32_t standardRegisters[];
+extern const uint32_t fixedStandardRegisters[];
+extern const uint8_t fixedStandardValues[];
+extern const uint32_t virgeExtRegisters[], virgeCommonRegisters[], virgeModeRegisters[];
+extern const uint8_t virgeExtValues[], virgeCommonValues[];
+extern const uint32_t virgeVxExtRegisters[], virgeVxCommonRegisters[], virgeVxDepthRegisters[],
+    virgeVxModeRegisters[];
+extern const uint8_t virgeVxExtValues[], virgeVxCommonValues[], virgeVxDepthValues[];
+extern const uint32_t virgeGx2ExtRegisters[], virgeGx2CommonRegisters[], virgeGx2DepthRegisters[],
+    virgeGx2ModeRegisters[];
+extern const uint8_t virgeGx2ExtValues[], virgeGx2CommonValues[], virgeGx2DepthValues[];
+
+extern "C" int32_t SetVideoMode(uint32_t mode, int32_t *virtualX, int32_t *virtualY, int32_t *bytesPerLine,
+                                int32_t *memorySize, int32_t refresh, GA_crtcTimings *timings);
+void enableLinearWindow(void);
+void disableLinearWindow(void);
+// Text modes: the font of a cell height into plane 2, and the screen
+// cleared to blanks.
+void loadFont(const uint8_t *font, uint8_t height);
+void clearTextScreen(void);
+
+// --- group 2 entries the mode set uses (display.cpp) ---
+
+void installDriverGroup(void);
+extern "C" void SetBank(int32_t bank);
+extern "C" void MoveDisplayStart(uint32_t offset, int32_t wait);
+extern "C" int32_t InVerticalRetrace(void);
+extern "C" void WaitVerticalRetrace(void);
+extern "C" void LoadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
+extern "C" void LoadGammaRamp(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
+// A 32-bit register of the register window.
+void writeWindowRegister(uint32_t offset, uint32_t value);
 
 // --- mode information (modeinfo.cpp) ---
 

@@ -51,39 +51,39 @@ const uint32_t virgeGx2StateRegisters[] = {
 
 // The ViRGE and the ViRGE/DX/GX share one descriptor.
 const chipDescriptor virgeDescriptor = {
-    nullptr,             // extRegisters
-    nullptr,             // extValues
-    virgeStateRegisters, // stateRegisters
-    nullptr,             // commonRegisters
-    nullptr,             // commonValues
-    nullptr,             // depthRegisters
-    nullptr,             // depthValues
-    nullptr,             // modeRegisters
-    virgeModes,          // modes
+    virgeExtRegisters,    // extRegisters
+    virgeExtValues,       // extValues
+    virgeStateRegisters,  // stateRegisters
+    virgeCommonRegisters, // commonRegisters
+    virgeCommonValues,    // commonValues
+    nullptr,              // depthRegisters
+    nullptr,              // depthValues
+    virgeModeRegisters,   // modeRegisters
+    virgeModes,           // modes
     ACCEL_VIRGE_MODE_COUNT,
 };
 const chipDescriptor virgeVxDescriptor = {
-    nullptr,               // extRegisters
-    nullptr,               // extValues
-    virgeVxStateRegisters, // stateRegisters
-    nullptr,               // commonRegisters
-    nullptr,               // commonValues
-    nullptr,               // depthRegisters
-    nullptr,               // depthValues
-    nullptr,               // modeRegisters
-    virgeVxModes,          // modes
+    virgeVxExtRegisters,    // extRegisters
+    virgeVxExtValues,       // extValues
+    virgeVxStateRegisters,  // stateRegisters
+    virgeVxCommonRegisters, // commonRegisters
+    virgeVxCommonValues,    // commonValues
+    virgeVxDepthRegisters,  // depthRegisters
+    virgeVxDepthValues,     // depthValues
+    virgeVxModeRegisters,   // modeRegisters
+    virgeVxModes,           // modes
     ACCEL_VIRGEVX_MODE_COUNT,
 };
 const chipDescriptor virgeGx2Descriptor = {
-    nullptr,                // extRegisters
-    nullptr,                // extValues
-    virgeGx2StateRegisters, // stateRegisters
-    nullptr,                // commonRegisters
-    nullptr,                // commonValues
-    nullptr,                // depthRegisters
-    nullptr,                // depthValues
-    nullptr,                // modeRegisters
-    virgeGx2Modes,          // modes
+    virgeGx2ExtRegisters,    // extRegisters
+    virgeGx2ExtValues,       // extValues
+    virgeGx2StateRegisters,  // stateRegisters
+    virgeGx2CommonRegisters, // commonRegisters
+    virgeGx2CommonValues,    // commonValues
+    virgeGx2DepthRegisters,  // depthRegisters
+    virgeGx2DepthValues,     // depthValues
+    virgeGx2ModeRegisters,   // modeRegisters
+    virgeGx2Modes,           // modes
     ACCEL_VIRGEGX2_MODE_COUNT,
 };
 
