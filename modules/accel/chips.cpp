@@ -50,12 +50,42 @@ const uint32_t virgeGx2StateRegisters[] = {
 };
 
 // The ViRGE and the ViRGE/DX/GX share one descriptor.
-const chipDescriptor virgeDescriptor = {nullptr, nullptr, virgeStateRegisters, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr, 0};
-const chipDescriptor virgeVxDescriptor = {nullptr, nullptr, virgeVxStateRegisters, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, 0};
-const chipDescriptor virgeGx2Descriptor = {nullptr, nullptr, virgeGx2StateRegisters, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, 0};
+const chipDescriptor virgeDescriptor = {
+    nullptr,             // extRegisters
+    nullptr,             // extValues
+    virgeStateRegisters, // stateRegisters
+    nullptr,             // commonRegisters
+    nullptr,             // commonValues
+    nullptr,             // depthRegisters
+    nullptr,             // depthValues
+    nullptr,             // modeRegisters
+    virgeModes,          // modes
+    ACCEL_VIRGE_MODE_COUNT,
+};
+const chipDescriptor virgeVxDescriptor = {
+    nullptr,               // extRegisters
+    nullptr,               // extValues
+    virgeVxStateRegisters, // stateRegisters
+    nullptr,               // commonRegisters
+    nullptr,               // commonValues
+    nullptr,               // depthRegisters
+    nullptr,               // depthValues
+    nullptr,               // modeRegisters
+    virgeVxModes,          // modes
+    ACCEL_VIRGEVX_MODE_COUNT,
+};
+const chipDescriptor virgeGx2Descriptor = {
+    nullptr,                // extRegisters
+    nullptr,                // extValues
+    virgeGx2StateRegisters, // stateRegisters
+    nullptr,                // commonRegisters
+    nullptr,                // commonValues
+    nullptr,                // depthRegisters
+    nullptr,                // depthValues
+    nullptr,                // modeRegisters
+    virgeGx2Modes,          // modes
+    ACCEL_VIRGEGX2_MODE_COUNT,
+};
 
 } // namespace
 

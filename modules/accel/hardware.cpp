@@ -58,8 +58,6 @@ const uint32_t DEVICE_ATTRIBUTES = GA_ATTR_MULTIBUFFER | GA_ATTR_BANKED | GA_ATT
                                    GA_ATTR_HWCURSOR | GA_ATTR_DOUBLESCAN | 0x100 | 0x200 | GA_ATTR_TRIPLEBUFFER;
 static_assert(DEVICE_ATTRIBUTES == 0x79F, "the device's attributes");
 
-const uint16_t START_MODE = 0x003;
-
 // 1 to 8 MB, by the first marker that does not read back.
 const uint32_t MB = 1u << 20;
 const uint32_t MAX_MEMORY_MB = 8;
@@ -133,7 +131,9 @@ void fillConfigRecord(int dacIndex, int clockIndex)
 void installInitGroup(void)
 {
     accelDevice.init.GetConfigInfo = GetConfigInfo;
+    accelDevice.init.GetVideoModeInfo = GetVideoModeInfo;
     accelDevice.init.GetVideoMode = GetVideoMode;
+    accelDevice.init.GetNearestPixelClock = GetNearestPixelClock;
 }
 
 } // namespace
@@ -194,12 +194,11 @@ extern "C" int32_t InitHardware(void)
     disableLinearWindow();
     accelDevice.header.memorySize = accelDevice.memoryKB;
     accelDevice.header.attributes = DEVICE_ATTRIBUTES;
+    setUpClocks();
     lockRegisters();
 
     copyModeNumbers();
     fillConfigRecord(0, 0);
-    // The start mode: the text mode the card shows. Until the mode tables
-    // can be searched for the one that matches the CRTC, that is mode 3.
-    accelDevice.currentMode.mode = START_MODE;
+    findStartMode();
     return GA_INIT_OK;
 }

@@ -340,7 +340,7 @@ void expectSlots(void **table, const std::vector<void *> &slots, const char *wha
 
 TEST_F(GroupTest, TablesWithTheirMarkersAsLaidOut)
 {
-    const std::vector<void *> init = {F, NF, NF, F, NF, nullptr, nullptr, nullptr};
+    const std::vector<void *> init = {F, F, NF, F, F, nullptr, nullptr, nullptr};
     expectSlots(group(1, -1), init, "group 1");
     std::vector<void *> driver(11, NF);
     driver[2] = driver[4] = NS; // stereo display start and stereo mode
@@ -381,7 +381,7 @@ TEST_F(GroupTest, KeepZeroTurnsMarkersIntoNullInPlace)
     void **init = group(1, 0);
     ASSERT_NE(init, nullptr) << "group 1 has functions";
     EXPECT_EQ(group(1, -1), init) << "the same static table";
-    const std::vector<void *> hostView = {F, nullptr, nullptr, F, nullptr, nullptr, nullptr, nullptr};
+    const std::vector<void *> hostView = {F, F, nullptr, F, F, nullptr, nullptr, nullptr};
     expectSlots(init, hostView, "group 1 after keep 0");
 }
 
@@ -391,7 +391,9 @@ TEST_F(GroupTest, OtherKeepValuesReplaceMarkersToo)
         ASSERT_EQ(startDevice(dir_, &header_), GA_INIT_OK);
         EXPECT_EQ(group(2, keep), nullptr) << "keep " << keep;
         EXPECT_NE(group(1, keep), nullptr) << "keep " << keep;
-        EXPECT_EQ(static_cast<void **>(group(1, -1))[1], nullptr) << "keep " << keep;
+        // Group 4 never has a function: its markers are gone once asked for.
+        EXPECT_EQ(group(4, keep), nullptr) << "keep " << keep;
+        EXPECT_EQ(group(4, -1), nullptr) << "keep " << keep;
     }
 }
 
@@ -426,7 +428,7 @@ TEST_F(GroupTest, StartModeIsModeThree)
     ASSERT_NE(init, nullptr);
     ASSERT_NE(init->GetVideoMode, nullptr);
     EXPECT_EQ(init->GetVideoMode(), 3);
-    EXPECT_EQ(header_->modeList[0], GA_MODE_LIST_END) << "no mode numbers before the mode tables exist";
+    EXPECT_EQ(header_->modeList[0], 0x003) << "the mode list starts with the text modes";
 }
 
 // GetConfigInfo copies as much of the record as the caller's size word
