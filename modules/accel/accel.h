@@ -274,4 +274,27 @@ extern "C" int32_t GetVideoMode(void);
 extern "C" int32_t GetVideoModeInfo(uint32_t mode, GA_modeRecord *info);
 extern "C" int32_t GetNearestPixelClock(uint32_t mode, uint32_t pixelClock);
 
+// --- display start, retrace and palette (display.cpp, palette.cpp) ---
+
+// InitHardware fills group 2 with these entries.
+void installDriverGroup(void);
+extern "C" void SetBank(int32_t bank);
+extern "C" void MoveDisplayStart(uint32_t offset, int32_t wait);
+extern "C" int32_t GetFlipStatus(void);
+extern "C" int32_t InVerticalRetrace(void);
+extern "C" void WaitVerticalRetrace(void);
+extern "C" void SetRetraceEndOffset(int32_t offset);
+extern "C" int32_t GetRetraceEndOffset(void);
+extern "C" void LoadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
+extern "C" void LoadGammaRamp(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
+
+// --- hardware cursor (cursor.cpp) ---
+
+// InitHardware fills group 3 with these entries.
+void installCursorGroup(void);
+extern "C" void SetCursorImage(const GA_cursorImage *image);
+extern "C" void SetCursorPalette(const GA_paletteEntry *foreground, const GA_paletteEntry *background);
+extern "C" void MoveCursor(int32_t x, int32_t y);
+extern "C" void SetCursorVisible(int32_t visible);
+
 #endif

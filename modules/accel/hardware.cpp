@@ -194,7 +194,9 @@ extern "C" int32_t InitHardware(void)
     disableLinearWindow();
     accelDevice.header.memorySize = accelDevice.memoryKB;
     accelDevice.header.attributes = DEVICE_ATTRIBUTES;
+    installDriverGroup();
     setUpClocks();
+    installCursorGroup();
     lockRegisters();
 
     copyModeNumbers();
