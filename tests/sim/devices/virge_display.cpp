@@ -31,6 +31,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "kxsim/virgecursor.h"
 #include "kxsim/virgedisplay.h"
 
 namespace kxsim {
@@ -331,6 +332,8 @@ std::vector<uint8_t> VirgeDisplay::image(unsigned &width, unsigned &height) cons
         drawText(s, rgb);
     else
         drawGraphics(s, rgb);
+    if (const VirgeCursor *cursor = VirgeCursor::of(card_))
+        cursor->overlay(s, rgb);
     return rgb;
 }
 
