@@ -172,6 +172,16 @@ enum {
 // Tables of the depth-chosen groups: 8, 15 and 16, 24, 32 bits.
 enum { ACCEL_DEPTH_8 = 0, ACCEL_DEPTH_16 = 1, ACCEL_DEPTH_24 = 2, ACCEL_DEPTH_32 = 3, ACCEL_DEPTHS = 4 };
 
+// Clocks inside the module: MHz as signed 16.16 fixed-point numbers.
+typedef int32_t fixedMHz;
+
+// What the clock set-up of InitHardware keeps.
+typedef struct ACCEL_clockState {
+    int32_t ready; // set up for the detected chip
+    fixedMHz startupMemoryClock;
+    fixedMHz memoryClockInEffect; // 0 until the first mode set
+} ACCEL_clockState;
+
 // Everything _GA_initDriver clears: the header and the device's state.
 typedef struct ACCEL_deviceState {
     GA_deviceHeader header;
@@ -185,6 +195,13 @@ typedef struct ACCEL_deviceState {
     uint16_t modeList[ACCEL_MAX_MODES + 1];
     modeEntry currentMode; // mode field: the last mode argument's low 16 bits
     GA_crtcTimings currentTiming;
+    int32_t currentClock;       // the clock programmed for the mode, 16.16 MHz
+    uint32_t currentMemorySize; // bytesPerLine x maxScanLines of the mode
+    int32_t currentBytesPerLine; // the line length the hardware uses
+    uint8_t dacWidth;           // bits of a DAC component: 6
+    // The 2D engine's set-up at each mode set of a 2D mode; installed by
+    // the 2D engine's part of InitHardware (NULL: none).
+    void (*init2DEngine)(void);
 
     GA_code16Table code16;
     GA_initTable init;
@@ -197,6 +214,8 @@ typedef struct ACCEL_deviceState {
     GA_group8Table group8;
     GA_group9Table group9[ACCEL_DEPTHS];
     GA_group9Table group10[ACCEL_DEPTHS];
+
+    ACCEL_clockState clocks;
 } ACCEL_deviceState;
 
 extern ACCEL_deviceState accelDevice;
@@ -227,9 +246,6 @@ void layOutFunctionGroups(void);
 
 // --- clocks (clock.cpp) ---
 
-// Clocks inside the module: MHz as signed 16.16 fixed-point numbers.
-typedef int32_t fixedMHz;
-
 // A synthesiser setting: the register values of M and N (M - 2, N - 2),
 // the post-divider exponent R and the clock they make.
 typedef struct pllSetting {
@@ -243,6 +259,8 @@ enum { ACCEL_DEPTH_CLASSES = 6 };
 // InitHardware's clock set-up, between the register unlock and lock: the
 // chip's synthesiser and the memory clock the card runs at.
 void setUpClocks(void);
+// True once the clocks are set up: mode and clock queries need the chip.
+bool clocksSetUp(void);
 fixedMHz startupMemoryClock(void);
 // The nearest clock the synthesiser makes to a target, clear of the memory
 // clock in effect and its multiples.
@@ -262,6 +280,44 @@ void setPixelFormat(void);
 void programMemoryClock(fixedMHz clock);
 uint8_t programPixelClock(fixedMHz clock);
 
+// --- mode setting (moderegs.cpp, modeset.cpp, textmode.cpp) ---
+
+// Value blocks of a chip's depth list: 4, 8, 15, 16, 24 and 32 bits.
+enum { ACCEL_DEPTH_BLOCKS = 6 };
+
+extern const uint32_t standardRegisters[];
+extern const uint32_t fixedStandardRegisters[];
+extern const uint8_t fixedStandardValues[];
+extern const uint32_t virgeExtRegisters[], virgeCommonRegisters[], virgeModeRegisters[];
+extern const uint8_t virgeExtValues[], virgeCommonValues[];
+extern const uint32_t virgeVxExtRegisters[], virgeVxCommonRegisters[], virgeVxDepthRegisters[],
+    virgeVxModeRegisters[];
+extern const uint8_t virgeVxExtValues[], virgeVxCommonValues[], virgeVxDepthValues[];
+extern const uint32_t virgeGx2ExtRegisters[], virgeGx2CommonRegisters[], virgeGx2DepthRegisters[],
+    virgeGx2ModeRegisters[];
+extern const uint8_t virgeGx2ExtValues[], virgeGx2CommonValues[], virgeGx2DepthValues[];
+
+extern "C" int32_t SetVideoMode(uint32_t mode, int32_t *virtualX, int32_t *virtualY, int32_t *bytesPerLine,
+                                int32_t *memorySize, int32_t refresh, GA_crtcTimings *timings);
+void enableLinearWindow(void);
+void disableLinearWindow(void);
+// Text modes: the font of a cell height into plane 2, and the screen
+// cleared to blanks.
+void loadFont(const uint8_t *font, uint8_t height);
+void clearTextScreen(void);
+
+// --- group 2 entries the mode set uses (display.cpp, palette.cpp) ---
+
+void installDriverGroup(void);
+extern "C" void SetBank(int32_t bank);
+extern "C" void MoveDisplayStart(uint32_t offset, int32_t wait);
+extern "C" int32_t InVerticalRetrace(void);
+extern "C" void WaitVerticalRetrace(void);
+extern "C" void LoadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
+extern "C" void LoadGammaRamp(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
+// A 32-bit register of the register window.
+void writeWindowRegister(uint32_t offset, uint32_t value);
+
 // --- mode information (modeinfo.cpp) ---
 
 // InitHardware's last step: the text mode the CRTC shows becomes the
@@ -274,19 +330,11 @@ extern "C" int32_t GetVideoMode(void);
 extern "C" int32_t GetVideoModeInfo(uint32_t mode, GA_modeRecord *info);
 extern "C" int32_t GetNearestPixelClock(uint32_t mode, uint32_t pixelClock);
 
-// --- display start, retrace and palette (display.cpp, palette.cpp) ---
+// --- the rest of group 2 (display.cpp) ---
 
-// InitHardware fills group 2 with these entries.
-void installDriverGroup(void);
-extern "C" void SetBank(int32_t bank);
-extern "C" void MoveDisplayStart(uint32_t offset, int32_t wait);
 extern "C" int32_t GetFlipStatus(void);
-extern "C" int32_t InVerticalRetrace(void);
-extern "C" void WaitVerticalRetrace(void);
 extern "C" void SetRetraceEndOffset(int32_t offset);
 extern "C" int32_t GetRetraceEndOffset(void);
-extern "C" void LoadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
-extern "C" void LoadGammaRamp(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
 
 // --- hardware cursor (cursor.cpp) ---
 

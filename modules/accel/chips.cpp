@@ -51,38 +51,38 @@ const uint32_t virgeGx2StateRegisters[] = {
 
 // The ViRGE and the ViRGE/DX/GX share one descriptor.
 const chipDescriptor virgeDescriptor = {
-    nullptr,             // extRegisters
-    nullptr,             // extValues
+    virgeExtRegisters, // extRegisters
+    virgeExtValues, // extValues
     virgeStateRegisters, // stateRegisters
-    nullptr,             // commonRegisters
-    nullptr,             // commonValues
-    nullptr,             // depthRegisters
-    nullptr,             // depthValues
-    nullptr,             // modeRegisters
+    virgeCommonRegisters, // commonRegisters
+    virgeCommonValues, // commonValues
+    nullptr, // depthRegisters
+    nullptr, // depthValues
+    virgeModeRegisters, // modeRegisters
     virgeModes,          // modes
     ACCEL_VIRGE_MODE_COUNT,
 };
 const chipDescriptor virgeVxDescriptor = {
-    nullptr,               // extRegisters
-    nullptr,               // extValues
+    virgeVxExtRegisters, // extRegisters
+    virgeVxExtValues, // extValues
     virgeVxStateRegisters, // stateRegisters
-    nullptr,               // commonRegisters
-    nullptr,               // commonValues
-    nullptr,               // depthRegisters
-    nullptr,               // depthValues
-    nullptr,               // modeRegisters
+    virgeVxCommonRegisters, // commonRegisters
+    virgeVxCommonValues, // commonValues
+    virgeVxDepthRegisters, // depthRegisters
+    virgeVxDepthValues, // depthValues
+    virgeVxModeRegisters, // modeRegisters
     virgeVxModes,          // modes
     ACCEL_VIRGEVX_MODE_COUNT,
 };
 const chipDescriptor virgeGx2Descriptor = {
-    nullptr,                // extRegisters
-    nullptr,                // extValues
+    virgeGx2ExtRegisters, // extRegisters
+    virgeGx2ExtValues, // extValues
     virgeGx2StateRegisters, // stateRegisters
-    nullptr,                // commonRegisters
-    nullptr,                // commonValues
-    nullptr,                // depthRegisters
-    nullptr,                // depthValues
-    nullptr,                // modeRegisters
+    virgeGx2CommonRegisters, // commonRegisters
+    virgeGx2CommonValues, // commonValues
+    virgeGx2DepthRegisters, // depthRegisters
+    virgeGx2DepthValues, // depthValues
+    virgeGx2ModeRegisters, // modeRegisters
     virgeGx2Modes,          // modes
     ACCEL_VIRGEGX2_MODE_COUNT,
 };

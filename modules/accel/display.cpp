@@ -58,11 +58,6 @@ void rearmFlipLatch(void)
     PORT_out8(VGA_CRTC_INDEX + 1, static_cast<uint8_t>((v & ~CR11_LATCH_QUIET) | CR11_LATCH_RUN));
 }
 
-void writeWindow32(uint32_t offset, uint32_t value)
-{
-    *reinterpret_cast<volatile uint32_t *>(*VGA_registerMapField + offset) = value;
-}
-
 // The CRTC start address and the pixel panning of a byte offset.
 void writeCrtcStart(uint32_t offset)
 {
@@ -89,6 +84,11 @@ void writeCrtcStart(uint32_t offset)
 
 } // namespace
 
+void writeWindowRegister(uint32_t offset, uint32_t value)
+{
+    *reinterpret_cast<volatile uint32_t *>(accelDevice.header.registerMap + offset) = value;
+}
+
 extern "C" void SetBank(int32_t bank)
 {
     if (accelDevice.currentMode.bitsPerPixel == 4)
@@ -101,7 +101,7 @@ extern "C" void MoveDisplayStart(uint32_t offset, int32_t wait)
     waitWhileRetrace(); // also puts the attribute flip-flop at the index
     rearmFlipLatch();
     if (streamsShowDepth())
-        writeWindow32(MM_PRIMARY_START, offset);
+        writeWindowRegister(MM_PRIMARY_START, offset);
     else
         writeCrtcStart(offset);
     if (wait)

@@ -76,17 +76,6 @@ int detectChip(void)
     return -1;
 }
 
-void enableLinearWindow(void)
-{
-    uint32_t base = accelDevice.header.linearBase;
-    VGA_clearIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS);
-    VGA_writeIndexed(VGA_CRTC_INDEX, CR_LINEAR_BASE_HIGH, static_cast<uint8_t>(base >> 24));
-    VGA_writeIndexed(VGA_CRTC_INDEX, CR_LINEAR_BASE_LOW, static_cast<uint8_t>(base >> 16));
-    VGA_setIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS);
-}
-
-void disableLinearWindow(void) { VGA_clearIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS); }
-
 volatile uint32_t *memoryMarker(uint32_t megabytes)
 {
     return reinterpret_cast<volatile uint32_t *>(accelDevice.header.linearMap + megabytes * MB - 4);
@@ -132,11 +121,23 @@ void installInitGroup(void)
 {
     accelDevice.init.GetConfigInfo = GetConfigInfo;
     accelDevice.init.GetVideoModeInfo = GetVideoModeInfo;
+    accelDevice.init.SetVideoMode = SetVideoMode;
     accelDevice.init.GetVideoMode = GetVideoMode;
     accelDevice.init.GetNearestPixelClock = GetNearestPixelClock;
 }
 
 } // namespace
+
+void enableLinearWindow(void)
+{
+    uint32_t base = accelDevice.header.linearBase;
+    VGA_clearIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS);
+    VGA_writeIndexed(VGA_CRTC_INDEX, CR_LINEAR_BASE_HIGH, static_cast<uint8_t>(base >> 24));
+    VGA_writeIndexed(VGA_CRTC_INDEX, CR_LINEAR_BASE_LOW, static_cast<uint8_t>(base >> 16));
+    VGA_setIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS);
+}
+
+void disableLinearWindow(void) { VGA_clearIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS); }
 
 void unlockRegisters(void) { writeWords(unlockSequence); }
 void lockRegisters(void) { writeWords(lockSequence); }
@@ -194,8 +195,8 @@ extern "C" int32_t InitHardware(void)
     disableLinearWindow();
     accelDevice.header.memorySize = accelDevice.memoryKB;
     accelDevice.header.attributes = DEVICE_ATTRIBUTES;
-    installDriverGroup();
     setUpClocks();
+    installDriverGroup();
     installCursorGroup();
     lockRegisters();
 

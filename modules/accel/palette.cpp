@@ -6,9 +6,9 @@ namespace {
 
 enum : uint16_t { VGA_DAC_WRITE_INDEX = 0x3C8, VGA_DAC_DATA = 0x3C9 };
 
-// Every mode set leaves the DAC 6 bits wide: the top 6 bits of each
-// component reach it.
-const unsigned PALETTE_SHIFT = 2;
+// A 6-bit DAC (as every mode set leaves it) takes the top 6 bits of each
+// component.
+unsigned paletteShift(void) { return accelDevice.dacWidth == 8 ? 0 : 2; }
 
 void loadDac(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait, unsigned shift)
 {
@@ -26,7 +26,7 @@ void loadDac(const GA_paletteEntry *entries, int32_t count, int32_t first, int32
 
 extern "C" void LoadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait)
 {
-    loadDac(entries, count, first, wait, PALETTE_SHIFT);
+    loadDac(entries, count, first, wait, paletteShift());
 }
 
 extern "C" void LoadGammaRamp(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait)

@@ -340,7 +340,7 @@ void expectSlots(void **table, const std::vector<void *> &slots, const char *wha
 
 TEST_F(GroupTest, TablesWithTheirMarkersAsLaidOut)
 {
-    const std::vector<void *> init = {F, F, NF, F, F, nullptr, nullptr, nullptr};
+    const std::vector<void *> init = {F, F, F, F, F, nullptr, nullptr, nullptr};
     expectSlots(group(1, -1), init, "group 1");
     std::vector<void *> driver(11, F);
     driver[2] = driver[4] = NS; // stereo display start and stereo mode
@@ -385,7 +385,7 @@ TEST_F(GroupTest, KeepZeroTurnsMarkersIntoNullInPlace)
     void **init = group(1, 0);
     ASSERT_NE(init, nullptr) << "group 1 has functions";
     EXPECT_EQ(group(1, -1), init) << "the same static table";
-    const std::vector<void *> hostView = {F, F, nullptr, F, F, nullptr, nullptr, nullptr};
+    const std::vector<void *> hostView = {F, F, F, F, F, nullptr, nullptr, nullptr};
     expectSlots(init, hostView, "group 1 after keep 0");
 }
 
