@@ -405,3 +405,35 @@ TEST_F(DisplayTest, CursorColoursInTheFormOfTheDepthAndChip)
         }
     }
 }
+
+// --- the simulated raster on its own ---
+
+TEST_F(DisplayTest, SimulatedRasterLatchAndStatusPorts)
+{
+    configureMachine("chip=dx");
+    accelModule(); // the I/O permission
+    raster().setTiming(8, 2);
+    std::string bits3;
+    for (int i = 0; i < 16; ++i)
+        bits3 += (inb(0x3DA) & 0x08) ? '1' : '0';
+    EXPECT_EQ(bits3, "0000001100000011") << "input status 1 bit 3: 2 of every 8 reads";
+
+    crtc(0x11, 0x00);
+    int set = 0;
+    for (int i = 0; i < 16; ++i)
+        set += (inb(0x3C2) & 0x80) ? 1 : 0;
+    EXPECT_EQ(set, 0) << "CR11 bit 4 clear holds the latch clear across retraces";
+    crtc(0x11, 0x10);
+    std::string bits7;
+    for (int i = 0; i < 8; ++i)
+        bits7 += (inb(0x3C2) & 0x80) ? '1' : '0';
+    EXPECT_EQ(bits7, "00000011") << "input status 0 bit 7 from the first read of the next retrace on";
+    crtc(0x11, 0x00);
+    EXPECT_EQ(inb(0x3C2) & 0x80, 0) << "cleared by CR11 bit 4 = 0";
+    crtc(0x0D, 0x34);
+    crtc(0x0C, 0x12);
+    EXPECT_NE(raster().shownStart().crtcAddress, 0x1234u);
+    for (int i = 0; i < 8; ++i)
+        inb(0x3DA);
+    EXPECT_EQ(raster().shownStart().crtcAddress, 0x1234u) << "taken at the retrace";
+}
