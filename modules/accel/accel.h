@@ -306,7 +306,7 @@ void disableLinearWindow(void);
 void loadFont(const uint8_t *font, uint8_t height);
 void clearTextScreen(void);
 
-// --- group 2 entries the mode set uses (display.cpp) ---
+// --- group 2 entries the mode set uses (display.cpp, palette.cpp) ---
 
 void installDriverGroup(void);
 extern "C" void SetBank(int32_t bank);
@@ -329,5 +329,20 @@ extern "C" void GetConfigInfo(GA_configRecord *config);
 extern "C" int32_t GetVideoMode(void);
 extern "C" int32_t GetVideoModeInfo(uint32_t mode, GA_modeRecord *info);
 extern "C" int32_t GetNearestPixelClock(uint32_t mode, uint32_t pixelClock);
+
+// --- the rest of group 2 (display.cpp) ---
+
+extern "C" int32_t GetFlipStatus(void);
+extern "C" void SetRetraceEndOffset(int32_t offset);
+extern "C" int32_t GetRetraceEndOffset(void);
+
+// --- hardware cursor (cursor.cpp) ---
+
+// InitHardware fills group 3 with these entries.
+void installCursorGroup(void);
+extern "C" void SetCursorImage(const GA_cursorImage *image);
+extern "C" void SetCursorPalette(const GA_paletteEntry *foreground, const GA_paletteEntry *background);
+extern "C" void MoveCursor(int32_t x, int32_t y);
+extern "C" void SetCursorVisible(int32_t visible);
 
 #endif

@@ -197,6 +197,7 @@ extern "C" int32_t InitHardware(void)
     accelDevice.header.attributes = DEVICE_ATTRIBUTES;
     setUpClocks();
     installDriverGroup();
+    installCursorGroup();
     lockRegisters();
 
     copyModeNumbers();

@@ -342,11 +342,10 @@ TEST_F(GroupTest, TablesWithTheirMarkersAsLaidOut)
 {
     const std::vector<void *> init = {F, F, F, F, F, nullptr, nullptr, nullptr};
     expectSlots(group(1, -1), init, "group 1");
-    // Bank, display start, retrace and palette are the mode set's; flip
-    // status and the retrace end offset are not filled yet.
-    const std::vector<void *> driver = {F, F, NS, NF, NS, F, F, NF, NF, F, F};
+    std::vector<void *> driver(11, F);
+    driver[2] = driver[4] = NS; // stereo display start and stereo mode
     expectSlots(group(2, -1), driver, "group 2");
-    std::vector<void *> cursor(5, NF);
+    std::vector<void *> cursor(5, F);
     cursor[2] = NS;
     expectSlots(group(3, -1), cursor, "group 3");
     std::vector<void *> state(18, NF);
@@ -361,28 +360,27 @@ TEST_F(GroupTest, TablesWithTheirMarkersAsLaidOut)
 
 TEST_F(GroupTest, GroupsWithoutAFunctionAreNullForHosts)
 {
-    for (uint32_t g : {0u, 3u, 4u, 5u, 7u, 8u})
+    for (uint32_t g : {0u, 4u, 5u, 7u, 8u})
         EXPECT_EQ(group(g, 0), nullptr) << "group " << g;
     // The replacement is for good: keep -1 now finds only NULLs too.
-    for (uint32_t g : {0u, 3u, 4u, 5u, 7u, 8u})
+    for (uint32_t g : {0u, 4u, 5u, 7u, 8u})
         EXPECT_EQ(group(g, -1), nullptr) << "group " << g << " after keep 0";
 }
 
 TEST_F(GroupTest, KeepZeroTurnsMarkersIntoNullInPlace)
 {
-    void **cursor = group(3, -1);
-    ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(cursor[2], NS);
-    EXPECT_EQ(cursor[4], NF);
-    EXPECT_EQ(group(3, 0), nullptr) << "no function in group 3 yet";
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(cursor[i], nullptr) << "group 3 slot " << i << " in the module's table";
-    EXPECT_EQ(group(3, -1), nullptr);
-
-    void **driver = group(2, 0);
-    ASSERT_NE(driver, nullptr) << "group 2 has functions";
-    const std::vector<void *> driverView = {F, F, nullptr, nullptr, nullptr, F, F, nullptr, nullptr, F, F};
-    expectSlots(driver, driverView, "group 2 after keep 0");
+    void **driver = group(2, -1);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver[2], NS);
+    EXPECT_EQ(driver[4], NS);
+    EXPECT_EQ(group(2, 0), driver) << "the same static table";
+    std::vector<void *> hostDriver(11, F);
+    hostDriver[2] = hostDriver[4] = nullptr;
+    expectSlots(driver, hostDriver, "group 2 after keep 0");
+    expectSlots(group(2, -1), hostDriver, "group 2 with keep -1 after keep 0");
+    EXPECT_EQ(group(4, 0), nullptr) << "no function in group 4";
+    void **group4 = group(4, -1);
+    EXPECT_EQ(group4, nullptr) << "group 4's markers are gone for good";
 
     void **init = group(1, 0);
     ASSERT_NE(init, nullptr) << "group 1 has functions";
@@ -395,7 +393,10 @@ TEST_F(GroupTest, OtherKeepValuesReplaceMarkersToo)
 {
     for (int32_t keep : {1, -2, 0x7FFFFFFF}) {
         ASSERT_EQ(startDevice(dir_, &header_), GA_INIT_OK);
-        EXPECT_EQ(group(3, keep), nullptr) << "keep " << keep;
+        void **driver = group(2, keep);
+        ASSERT_NE(driver, nullptr) << "keep " << keep;
+        EXPECT_EQ(driver[2], nullptr) << "keep " << keep;
+        EXPECT_EQ(driver[4], nullptr) << "keep " << keep;
         EXPECT_NE(group(1, keep), nullptr) << "keep " << keep;
         // Group 4 never has a function: its markers are gone once asked for.
         EXPECT_EQ(group(4, keep), nullptr) << "keep " << keep;
@@ -421,11 +422,14 @@ TEST_F(GroupTest, GroupsPastTenAreNull)
 
 TEST_F(GroupTest, InitHardwareLaysTheGroupsOutAgain)
 {
-    EXPECT_EQ(group(3, 0), nullptr);
+    void **driver = group(2, 0);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver[2], nullptr);
     ASSERT_EQ(startDevice(dir_, &header_), GA_INIT_OK);
-    void **cursor = group(3, -1);
-    ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(cursor[2], NS);
+    driver = group(2, -1);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver[2], NS);
+    EXPECT_EQ(driver[4], NS);
 }
 
 TEST_F(GroupTest, StartModeIsModeThree)

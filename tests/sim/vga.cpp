@@ -116,6 +116,14 @@ uint8_t Vga::readByte(uint16_t port)
     uint8_t value;
     if (extension_ && extension_->readPort(port, value))
         return value;
+    value = decodeRead(port);
+    if (extension_)
+        extension_->portAnswered(port, value);
+    return value;
+}
+
+uint8_t Vga::decodeRead(uint16_t port)
+{
     // The CRTC and input status 1 answer only at the address that the
     // miscellaneous output selects.
     if ((monoPort(port) && (misc_ & 1)) || (colourPort(port) && !(misc_ & 1)))

@@ -280,13 +280,23 @@ bool Virge::readIndexed(VgaFile file, uint8_t index, uint8_t &value)
 {
     if (file == VgaFile::Crtc && isExtendedCrtc(index)) {
         value = crtcExt_[index];
+        for (const auto &u : units_)
+            u->registerRead(file, index);
         return true;
     }
     if (file == VgaFile::Sequencer && isExtendedSequencer(index)) {
         value = sequencerExt_[index];
+        for (const auto &u : units_)
+            u->registerRead(file, index);
         return true;
     }
     return false;
+}
+
+void Virge::portAnswered(uint16_t port, uint8_t &value)
+{
+    for (const auto &u : units_)
+        u->portRead(port, value);
 }
 
 bool Virge::writeIndexed(VgaFile file, uint8_t index, uint8_t value)

@@ -33,6 +33,7 @@
 #include <string.h>
 
 #include "kxsim/virgeclock.h"
+#include "kxsim/virgecursor.h"
 #include "kxsim/virgedisplay.h"
 
 namespace kxsim {
@@ -337,6 +338,8 @@ std::vector<uint8_t> VirgeDisplay::image(unsigned &width, unsigned &height) cons
         drawText(s, rgb);
     else
         drawGraphics(s, rgb);
+    if (const VirgeCursor *cursor = VirgeCursor::of(card_))
+        cursor->overlay(s, rgb);
     return rgb;
 }
 

@@ -22,6 +22,9 @@ public:
     // the standard file leaves alone, such as 0x3C3).
     virtual bool readPort(uint16_t port, uint8_t &value) { return false; }
     virtual bool writePort(uint16_t port, uint8_t value) { return false; }
+    // A read the VGA core answered, with its answer (which the extension
+    // may change: a chip's own status bits).
+    virtual void portAnswered(uint16_t port, uint8_t &value) {}
 };
 
 struct VgaColour {
@@ -75,6 +78,7 @@ public:
 
 private:
     uint8_t readByte(uint16_t port);
+    uint8_t decodeRead(uint16_t port);
     void writeByte(uint16_t port, uint8_t value);
     uint8_t readIndexed(VgaFile file, uint8_t index);
     void writeIndexed(VgaFile file, uint8_t index, uint8_t value);

@@ -45,6 +45,12 @@ public:
     // graphics, attribute) is about to take a write; the VGA core stores
     // it after every unit has heard of it.
     virtual void registerWriting(VgaFile file, uint8_t index, uint8_t value) {}
+    // An extended CRTC or sequencer register was read (registers whose
+    // reads have side effects).
+    virtual void registerRead(VgaFile file, uint8_t index) {}
+    // A VGA port read as the VGA core answered it; a unit may change the
+    // answer (status bits of its own).
+    virtual void portRead(uint16_t port, uint8_t &value) {}
     virtual void dumpState(FILE *out) const {}
 };
 using VirgeUnitFactory = std::unique_ptr<VirgeUnit> (*)(Virge &card);
@@ -87,6 +93,7 @@ public:
     bool writeIndexed(VgaFile file, uint8_t index, uint8_t value) override;
     bool readPort(uint16_t port, uint8_t &value) override;
     bool writePort(uint16_t port, uint8_t value) override;
+    void portAnswered(uint16_t port, uint8_t &value) override;
 
     // --- what the hardware holds ---
     VirgeChip chip() const { return setup_.chip; }
