@@ -117,6 +117,19 @@ enum {
 // Tables of the depth-chosen groups: 8, 15 and 16, 24, 32 bits.
 enum { ACCEL_DEPTH_8 = 0, ACCEL_DEPTH_16 = 1, ACCEL_DEPTH_24 = 2, ACCEL_DEPTH_32 = 3, ACCEL_DEPTHS = 4 };
 
+// What the 2D engine's entries keep between calls.
+typedef struct ACCEL_engineState {
+    GA_drawTarget target;
+    uint32_t strideWord; // the target's stride in both halves of the stride register
+    uint32_t foreground, background;
+    uint32_t fillCommand;   // ROP from the pattern table of SetMix
+    uint32_t sourceCommand; // ROP from the source table of SetMix
+    uint8_t monoPatterns[8][8]; // bit-reversed: bit 0 is the left pixel
+    uint32_t pattern[2];        // the selected mono pattern, rows 0-3 and 4-7
+    uint8_t colorPatterns[8][256];
+    int32_t clip; // makes the one-bit image commands clip; no entry sets it
+} ACCEL_engineState;
+
 // Everything _GA_initDriver clears: the header and the device's state.
 typedef struct ACCEL_deviceState {
     GA_deviceHeader header;
@@ -142,6 +155,8 @@ typedef struct ACCEL_deviceState {
     GA_group8Table group8;
     GA_group9Table group9[ACCEL_DEPTHS];
     GA_group9Table group10[ACCEL_DEPTHS];
+
+    ACCEL_engineState engine;
 } ACCEL_deviceState;
 
 extern ACCEL_deviceState accelDevice;
@@ -169,6 +184,11 @@ int32_t restoreChipState(void);
 
 // Group tables as InitHardware lays them out before any part fills them.
 void layOutFunctionGroups(void);
+
+// The 2D engine: groups 0, 5 and 6 filled by InitHardware, and the engine
+// set-up of a mode set with 2D acceleration.
+void installEngineTables(void);
+void initEngine2D(void);
 
 // Group 1 entries of the device interface.
 extern "C" void GetConfigInfo(GA_configRecord *config);
