@@ -23,9 +23,10 @@ const uint32_t SOLID_PAIRS_PATTERN = 0x55555555u;
 //   again: test dword [eax + 0x8504], 0x2000
 //          jz again
 //          ret
-const uint8_t kWaitIdle16[] = {0x66, 0x67, 0xF7, 0x80, 0x04, 0x85, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00,
+// Code, so kept with the module's code.
+__attribute__((section(".text"))) const uint8_t kWaitIdle16[] = {0x66, 0x67, 0xF7, 0x80, 0x04, 0x85, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00,
                                0x74, 0xF2, 0xC3};
-const uint8_t kReturn16[] = {0xC3};
+__attribute__((section(".text"))) const uint8_t kReturn16[] = {0xC3};
 
 // The CR40 bit that enables the engine's registers.
 enum : uint8_t { CR_SYSTEM_CONFIG = 0x40, SYSTEM_CONFIG_ENGINE = 0x01 };
