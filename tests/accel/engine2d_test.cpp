@@ -208,7 +208,8 @@ const Surface kSurfaces[] = {{8, 1, 0x20}, {16, 2, 0x24}, {24, 3, 0x28}};
 // A reference rasteriser drawing into a copy of the card's framebuffer.
 class Reference {
   public:
-    explicit Reference(const Surface &s) : surface(s)
+    // extra: video memory after the draw target that the test uses too.
+    explicit Reference(const Surface &s, uint32_t extra = 0) : surface(s)
     {
         setenv("KESTRIX_PATH", KX_DRIVER_DIR, 1);
         lib = REF2D_loadLibrary(s.bits);
@@ -216,7 +217,7 @@ class Reference {
             return;
         state = static_cast<GA_stateTable *>(lib->GetFunctionGroup(5));
         render = static_cast<GA_renderTable *>(lib->GetFunctionGroup(6));
-        memory.resize(s.size());
+        memory.resize(s.size() + extra);
         kxsim::machine().readPhysical(card().linearBase(), memory.data(), memory.size());
         GA_drawTarget t = {20, 0, s.stride(), uint32_t(s.width), uint32_t(s.height)};
         lib->InitRasteriser(&t, memory.data(), s.bits, nullptr, nullptr);
@@ -245,9 +246,9 @@ class Reference {
     std::vector<uint8_t> memory;
 };
 
-void randomFramebuffer(std::mt19937 &rng, const Surface &s)
+void randomFramebuffer(std::mt19937 &rng, const Surface &s, uint32_t extra = 0)
 {
-    std::vector<uint8_t> bytes(s.size());
+    std::vector<uint8_t> bytes(s.size() + extra);
     for (uint8_t &b : bytes)
         b = uint8_t(rng());
     kxsim::machine().writePhysical(card().linearBase(), bytes.data(), bytes.size());
@@ -399,6 +400,105 @@ TEST_F(EngineTest, HostMonoImagesTakeTheirWordsInWriteOrderAndMatchTheRasteriser
             ref.render->PutMonoImageMSBSys(x, y, w, h, bytesPerRow, image.data(), transparent);
             ASSERT_EQ(ref.compare(), "") << s.bits << " bits, " << w << " x " << h << " image at (" << x << ", "
                                          << y << ")" << (transparent ? ", transparent" : "");
+        }
+    }
+    EXPECT_EQ(errorsText(), "");
+}
+
+TEST_F(EngineTest, ColourPatternFillsWithEveryMixMatchTheRasteriser)
+{
+    std::mt19937 rng(13);
+    for (const Surface &s : kSurfaces) {
+        for (int mix = 0; mix < 16; ++mix) {
+            randomFramebuffer(rng, s);
+            Reference ref(s);
+            ASSERT_NE(ref.lib, nullptr);
+            GA_colorPattern pattern;
+            for (uint8_t &b : pattern.pixels)
+                b = uint8_t(rng());
+            int32_t x = pick(rng, 0, 40), y = pick(rng, 0, 20), w = pick(rng, 1, 50), h = pick(rng, 1, 18);
+            waitIdle();
+            for (uint32_t i = 0; i < 256; i += 4)
+                put(0xA100 + i, uint32_t(pattern.pixels[i]) | uint32_t(pattern.pixels[i + 1]) << 8 |
+                                    uint32_t(pattern.pixels[i + 2]) << 16 | uint32_t(pattern.pixels[i + 3]) << 24);
+            int32_t base = y & ~7;
+            waitSlots(5);
+            put(0xA4E4, s.stride() << 16 | s.stride());
+            put(0xA4D8, uint32_t(base) * s.stride());
+            put(0xA504, uint32_t(w - 1) << 16 | uint32_t(h));
+            put(0xA50C, uint32_t(x) << 16 | uint32_t(y - base));
+            put(0xA500, s.format | uint32_t(kPatternRops[mix]) << 17 | 0x06000000);
+            waitIdle();
+            ref.state->SetMix(mix);
+            ref.state->LoadColorPattern(3, &pattern);
+            ref.state->SelectColorPattern(3);
+            ref.render->DrawColorPattRect(x, y, w, h);
+            ASSERT_EQ(ref.compare(), "") << s.bits << " bits, mix " << mix << ": colour pattern " << w << " x " << h
+                                         << " at (" << x << ", " << y << ")";
+        }
+    }
+    EXPECT_EQ(errorsText(), "");
+}
+
+TEST_F(EngineTest, TransparentBlitsAndMonoImagesInVideoMemoryMatchTheRasteriser)
+{
+    std::mt19937 rng(17);
+    const uint32_t extra = 4096; // the one-bit images, after the draw target
+    for (const Surface &s : kSurfaces) {
+        for (int n = 0; n < 8; ++n) {
+            randomFramebuffer(rng, s, extra);
+            // Few colours, so that the transparent one is common.
+            std::vector<uint8_t> bytes(s.size());
+            kxsim::machine().readPhysical(card().linearBase(), bytes.data(), bytes.size());
+            for (uint8_t &b : bytes)
+                b &= 0x01;
+            kxsim::machine().writePhysical(card().linearBase(), bytes.data(), bytes.size());
+            Reference ref(s, extra);
+            ASSERT_NE(ref.lib, nullptr);
+            int mix = pick(rng, 0, 15);
+            uint32_t transparent = rng() & s.mask() & 0x01010101u;
+            int32_t w = pick(rng, 1, 40), h = pick(rng, 1, 12), sx = pick(rng, 0, 50), sy = pick(rng, 0, 8);
+            int32_t dx = pick(rng, 0, 50), dy = pick(rng, 22, 27);
+            waitSlots(8);
+            put(0xA4E4, s.stride() << 16 | s.stride());
+            put(0xA4FC, transparent);
+            put(0xA4D4, uint32_t(sy) * s.stride());
+            put(0xA4D8, uint32_t(dy) * s.stride());
+            put(0xA504, uint32_t(w - 1) << 16 | uint32_t(h));
+            put(0xA508, uint32_t(sx) << 16);
+            put(0xA50C, uint32_t(dx) << 16);
+            put(0xA500, s.format | uint32_t(mix * 0x11) << 17 | 0x06000200);
+            waitIdle();
+            ref.render->SrcTransBlt(sx, sy, w, h, dx, dy, mix, transparent);
+            ASSERT_EQ(ref.compare(), "") << s.bits << " bits, mix " << mix << ": transparent 0x" << std::hex
+                                         << transparent << std::dec << " blit " << w << " x " << h << " from ("
+                                         << sx << ", " << sy << ") to (" << dx << ", " << dy << ")";
+
+            // A one-bit image at srcOffset, srcStride bytes a row.
+            uint32_t srcOffset = s.size(), srcStride = 16;
+            uint32_t fg = rng() & s.mask(), bg = rng() & s.mask();
+            // Within the line: past its end the rasteriser stops and the
+            // engine goes on into the next line.
+            int32_t iw = pick(rng, 1, 80), ih = pick(rng, 1, 9), clear = int32_t(rng() & 1);
+            int32_t ix = pick(rng, 0, s.width - iw), iy = pick(rng, 0, 30), isx = pick(rng, 0, 40);
+            int32_t isy = pick(rng, 0, 20);
+            setColors(s, fg, bg);
+            waitSlots(7);
+            put(0xA4E4, s.stride() << 16 | srcStride);
+            put(0xA4D4, srcOffset);
+            put(0xA4D8, 0);
+            put(0xA504, uint32_t(iw - 1) << 16 | uint32_t(ih));
+            put(0xA508, uint32_t(isx) << 16 | uint32_t(isy));
+            put(0xA50C, uint32_t(ix) << 16 | uint32_t(iy));
+            put(0xA500, s.format | 0xCCu << 17 | 0x06000040 | (clear ? 0x200u : 0));
+            waitIdle();
+            ref.state->SetForegroundColor(fg);
+            ref.state->SetBackgroundColor(bg);
+            ref.state->SetMix(GA_REPLACE_MIX);
+            ref.render->PutMonoImageMSBLin(ix, iy, isx, isy, iw, ih, int32_t(srcStride), srcOffset, clear);
+            ASSERT_EQ(ref.compare(), "") << s.bits << " bits: image " << iw << " x " << ih << " from bit (" << isx
+                                         << ", " << isy << ") to (" << ix << ", " << iy << ")"
+                                         << (clear ? ", transparent" : "");
         }
     }
     EXPECT_EQ(errorsText(), "");
