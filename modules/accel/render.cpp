@@ -214,7 +214,7 @@ void drawTrap(Fill kind, GA_trapezoid *trap, bool at32)
         return;
     int32_t y = trap->y, count = trap->count;
     trap->y = y + count;
-    waitForSlots(kind == COLOR || at32 ? (at32 ? 3 : 1) : 3);
+    waitForSlots(at32 ? 3 : (kind == COLOR ? 1 : 3));
     engineWrite(DST_BASE, rowBase(y));
     if (at32)
         writeColorPair();
@@ -267,7 +267,7 @@ void drawLine(LineSetup l)
     engineWrite(LINE_SLOPE, uint32_t(l.slope));
     engineWrite(LINE_X_START, uint32_t(l.start));
     engineWrite(LINE_Y_START, uint32_t(l.rows));
-    engineWrite(LINE_Y_COUNT, uint32_t(l.rows + 1) | (l.xbLeftOfXt ? LINE_LEFTWARD_UP : 0));
+    engineWrite(LINE_Y_COUNT, uint32_t(l.rows + 1) | (l.xbLeftOfXt ? uint32_t(LINE_LEFTWARD_UP) : 0u));
     engineWrite(LINE_COMMAND, fill(LINE));
     waitForIdle();
 }
@@ -301,7 +301,7 @@ extern "C" void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 uint32_t monoImageCommand(uint32_t bits, int32_t transparent)
 {
-    return E().sourceCommand | bits | (transparent ? CMD_TRANSPARENT : 0) | (E().clip ? CMD_CLIP : 0);
+    return E().sourceCommand | bits | (transparent ? uint32_t(CMD_TRANSPARENT) : 0u) | (E().clip ? uint32_t(CMD_CLIP) : 0u);
 }
 
 // The engine takes whole 32-bit words a row, as many as the width needs;
@@ -408,7 +408,7 @@ void bitBltLin(uint32_t srcOffset, int32_t srcStride, int32_t sx, int32_t sy, in
     engineWrite(RECT_SIZE, sizeWord(scale * width, height));
     engineWrite(SRC_XY, xyWord(scale * sx, 0));
     engineWrite(DST_XY, xyWord(scale * dx, 0));
-    engineWrite(COMMAND, blitCommand(mix) | (transparent ? CMD_TRANSPARENT : 0));
+    engineWrite(COMMAND, blitCommand(mix) | (transparent ? uint32_t(CMD_TRANSPARENT) : 0u));
     engineWrite(STRIDES, E().strideWord);
     if (transparent)
         engineWrite(SOURCE_FOREGROUND, E().foreground);

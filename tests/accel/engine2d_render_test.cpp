@@ -1,0 +1,282 @@
+// accelmod's drawing entries against the reference rasteriser: after a mode
+// set at each depth, every entry the device fills, with every mix its mix
+// map offers, on random framebuffer contents, drawn by the simulated engine
+// and by the rasteriser with the same state calls; the video memory must be
+// byte-identical once the device reports idle.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gaimport.h"
+#include "harness.h"
+#include "kxsim/machine.h"
+
+using namespace kxaccel;
+
+namespace {
+
+std::string makeTempDir()
+{
+    char pattern[] = "/tmp/kxrender2d.XXXXXX";
+    if (!mkdtemp(pattern))
+        return "/tmp/";
+    return std::string(pattern) + "/";
+}
+
+struct DepthCase {
+    uint32_t mode;
+    int bits, bytes;
+};
+// 640 x 480 at each depth.
+const DepthCase kDepths[] = {{0x101, 8, 1}, {0x110, 15, 2}, {0x111, 16, 2}, {0x112, 24, 3}, {0x1B0, 32, 4}};
+
+const char *const kEntryNames[37] = {
+    "DrawScan", "DrawPattScan", "DrawColorPattScan", "DrawScanList", "DrawPattScanList", "DrawColorPattScanList",
+    "DrawRect", "DrawRectInBuffer", "DrawPattRect", "DrawColorPattRect", "DrawTrap", "DrawPattTrap",
+    "DrawColorPattTrap", "DrawLine", "DrawIntegerLine", "DrawStippleLine", "16", "PutMonoImageMSBSys",
+    "PutMonoImageMSBLin", "19", "PutMonoImageLSBSys", "PutMonoImageLSBLin", "22", "BitBlt", "BitBltLin", "25", "26",
+    "SrcTransBlt", "SrcTransBltLin"};
+
+int32_t pick(std::mt19937 &rng, int32_t lo, int32_t hi) { return lo + int32_t(rng() % uint32_t(hi - lo + 1)); }
+
+// One random call of an entry, the same on both tables.
+struct Call {
+    int slot;
+    int32_t a[10];
+    std::vector<GA_span> spans;
+    GA_trapezoid trap;
+    std::vector<uint8_t> image;
+    std::string text;
+};
+
+class RenderTest : public ::testing::Test {
+  protected:
+    static constexpr int32_t kRows = 48;       // rows of the draw target that the calls reach
+    static constexpr uint32_t kBufferRows = 24; // the other surface, after them
+
+    void SetUp() override
+    {
+        configureMachine("chip=dx");
+        ASSERT_EQ(startDevice(makeTempDir(), &header), GA_INIT_OK);
+        init = static_cast<GA_initTable *>(header->GetFunctionGroup(1, 0));
+        ASSERT_NE(init, nullptr);
+        if (!init->SetVideoMode)
+            GTEST_SKIP() << "no SetVideoMode in this build";
+        setenv("KESTRIX_PATH", KX_DRIVER_DIR, 1);
+    }
+
+    // Mode set, tables and the draw target; false when the mode set fails.
+    bool setMode(const DepthCase &d)
+    {
+        int32_t vx = -1, vy = -1, memory = 0;
+        bpl = -1;
+        GA_crtcTimings t = {};
+        t.hTotal = 800, t.hSyncStart = 656, t.hSyncEnd = 752;
+        t.vTotal = 525, t.vSyncStart = 490, t.vSyncEnd = 492;
+        t.pixelClock = 25175000, t.refreshRate = 5994, t.flags = GA_CRTC_NEG_HSYNC | GA_CRTC_NEG_VSYNC;
+        if (init->SetVideoMode(d.mode | GA_MODE_LINEAR | GA_MODE_USE_CRTC, &vx, &vy, &bpl, &memory, 0, &t) != 0)
+            return false;
+        state = static_cast<GA_stateTable *>(header->GetFunctionGroup(5, 0));
+        render = static_cast<GA_renderTable *>(header->GetFunctionGroup(6, 0));
+        target = {20, 0, uint32_t(bpl), 640, 480};
+        bufferOffset = uint32_t(bpl) * kRows;
+        return state && render;
+    }
+
+    uint32_t regionSize() const { return uint32_t(bpl) * (kRows + kBufferRows); }
+
+    Call randomCall(std::mt19937 &rng, int slot, const DepthCase &d)
+    {
+        Call c;
+        c.slot = slot;
+        int32_t *a = c.a;
+        const int32_t W = 200;
+        switch (slot) {
+        case 0: case 1: case 2:
+            a[0] = pick(rng, 0, kRows - 1), a[1] = pick(rng, 0, W), a[2] = pick(rng, 0, W);
+            break;
+        case 3: case 4: case 5: {
+            a[0] = pick(rng, 0, 20), a[1] = pick(rng, 0, 20);
+            for (int32_t i = 0; i < a[1]; ++i)
+                c.spans.push_back({int16_t(pick(rng, 0, W)), int16_t(pick(rng, 0, W))});
+            break;
+        }
+        case 6: case 8: case 9:
+            a[0] = pick(rng, 0, W), a[1] = pick(rng, 0, kRows - 20), a[2] = pick(rng, 1, 90), a[3] = pick(rng, 1, 20);
+            break;
+        case 7:
+            a[0] = int32_t(bufferOffset), a[1] = bpl, a[2] = pick(rng, 0, W), a[3] = pick(rng, 0, 10);
+            a[4] = pick(rng, 1, 90), a[5] = pick(rng, 1, 12);
+            break;
+        case 10: case 11: case 12:
+            c.trap.y = pick(rng, 0, 20), c.trap.count = pick(rng, 0, 20);
+            c.trap.x1 = pick(rng, 0, W) << 16 | pick(rng, 0, 0xFFFF);
+            c.trap.x2 = pick(rng, 0, W) << 16 | pick(rng, 0, 0xFFFF);
+            c.trap.slope1 = pick(rng, -0x30000, 0x30000), c.trap.slope2 = pick(rng, -0x30000, 0x30000);
+            break;
+        case 13: case 14: {
+            // Lines no steeper than 45 degrees: on the upper end's row of
+            // steeper ones the device and the rasteriser differ (the
+            // engine tests show how).
+            int32_t x1 = pick(rng, 0, W), y1 = pick(rng, 0, kRows - 1);
+            int32_t dy = pick(rng, -20, 20), dx = pick(rng, abs(dy), abs(dy) + 60) * (rng() & 1 ? 1 : -1);
+            int32_t x2 = x1 + dx, y2 = y1 + dy;
+            if (x2 < 0 || y2 < 0 || y2 >= kRows)
+                x2 = x1, y2 = y1;
+            if (slot == 14)
+                a[0] = x1, a[1] = y1, a[2] = x2, a[3] = y2;
+            else
+                a[0] = x1 << 16, a[1] = y1 << 16, a[2] = x2 << 16, a[3] = y2 << 16;
+            break;
+        }
+        case 17: {
+            a[0] = pick(rng, 0, W), a[1] = pick(rng, 0, kRows - 12), a[2] = pick(rng, 1, 100), a[3] = pick(rng, 1, 12);
+            a[4] = (a[2] + 7) / 8 + pick(rng, 0, 3);
+            c.image.resize(size_t(a[4] * a[3]));
+            for (uint8_t &b : c.image)
+                b = uint8_t(rng());
+            a[6] = int32_t(rng() & 1);
+            break;
+        }
+        case 18:
+            a[0] = pick(rng, 0, W), a[1] = pick(rng, 0, kRows - 12), a[2] = pick(rng, 0, 40), a[3] = pick(rng, 0, 8);
+            a[4] = pick(rng, 1, 100), a[5] = pick(rng, 1, 12), a[6] = 16, a[7] = int32_t(bufferOffset);
+            a[8] = int32_t(rng() & 1);
+            break;
+        case 23: case 27:
+            a[0] = pick(rng, 0, W), a[1] = pick(rng, 0, 20), a[2] = pick(rng, 1, 80), a[3] = pick(rng, 1, 20);
+            a[4] = slot == 27 ? pick(rng, 0, W) : a[0] + pick(rng, -8, 8);
+            a[5] = slot == 27 ? pick(rng, 24, 27) : a[1] + pick(rng, -4, 4);
+            if (a[4] < 0) a[4] = 0;
+            if (a[5] < 0) a[5] = 0;
+            a[7] = int32_t(rng());
+            break;
+        case 24: case 28:
+            a[0] = bufferOffset, a[1] = bpl, a[2] = pick(rng, 0, W), a[3] = pick(rng, 0, 8), a[4] = pick(rng, 1, 80);
+            a[5] = pick(rng, 1, 14), a[6] = pick(rng, 0, W), a[7] = pick(rng, 0, kRows - 14), a[9] = int32_t(rng());
+            break;
+        }
+        (void)d;
+        char text[160];
+        snprintf(text, sizeof text, "%s(%d, %d, %d, %d, %d, %d, %d, %d, %d)", kEntryNames[slot], a[0], a[1], a[2],
+                 a[3], a[4], a[5], a[6], a[7], a[8]);
+        c.text = text;
+        return c;
+    }
+
+    static void run(GA_renderTable *t, Call c, int mix, uint32_t bitsMask)
+    {
+        int32_t *a = c.a;
+        switch (c.slot) {
+        case 0: t->DrawScan(a[0], a[1], a[2]); break;
+        case 1: t->DrawPattScan(a[0], a[1], a[2]); break;
+        case 2: t->DrawColorPattScan(a[0], a[1], a[2]); break;
+        case 3: t->DrawScanList(a[0], a[1], c.spans.data()); break;
+        case 4: t->DrawPattScanList(a[0], a[1], c.spans.data()); break;
+        case 5: t->DrawColorPattScanList(a[0], a[1], c.spans.data()); break;
+        case 6: t->DrawRect(a[0], a[1], a[2], a[3]); break;
+        case 7: t->DrawRectInBuffer(uint32_t(a[0]), a[1], a[2], a[3], a[4], a[5]); break;
+        case 8: t->DrawPattRect(a[0], a[1], a[2], a[3]); break;
+        case 9: t->DrawColorPattRect(a[0], a[1], a[2], a[3]); break;
+        case 10: t->DrawTrap(&c.trap); break;
+        case 11: t->DrawPattTrap(&c.trap); break;
+        case 12: t->DrawColorPattTrap(&c.trap); break;
+        case 13: t->DrawLine(a[0], a[1], a[2], a[3]); break;
+        case 14: t->DrawIntegerLine(a[0], a[1], a[2], a[3]); break;
+        case 17: t->PutMonoImageMSBSys(a[0], a[1], a[2], a[3], a[4], c.image.data(), a[6]); break;
+        case 18: t->PutMonoImageMSBLin(a[0], a[1], a[2], a[3], a[4], a[5], a[6], uint32_t(a[7]), a[8]); break;
+        case 23: t->BitBlt(a[0], a[1], a[2], a[3], a[4], a[5], mix); break;
+        case 24: t->BitBltLin(uint32_t(a[0]), a[1], a[2], a[3], a[4], a[5], a[6], a[7], mix); break;
+        case 27: t->SrcTransBlt(a[0], a[1], a[2], a[3], a[4], a[5], mix, uint32_t(a[7]) & bitsMask); break;
+        case 28:
+            t->SrcTransBltLin(uint32_t(a[0]), a[1], a[2], a[3], a[4], a[5], a[6], a[7], mix, uint32_t(a[9]) & bitsMask);
+            break;
+        }
+    }
+
+    GA_deviceHeader *header = nullptr;
+    GA_initTable *init = nullptr;
+    GA_stateTable *state = nullptr;
+    GA_renderTable *render = nullptr;
+    GA_drawTarget target{};
+    int32_t bpl = 0;
+    uint32_t bufferOffset = 0;
+};
+
+TEST_F(RenderTest, EveryEntryWithEveryMixMatchesTheRasteriserAtEveryDepth)
+{
+    std::mt19937 rng(2026);
+    for (const DepthCase &d : kDepths) {
+        ASSERT_TRUE(setMode(d)) << "mode 0x" << std::hex << d.mode;
+        const uint32_t fb = card().linearBase();
+        const uint32_t mask = d.bytes == 4 ? 0xFFFFFFFFu : (1u << d.bits) - 1;
+        const GA_mixMap *map = state->GetMixMap();
+        void *const *slots = reinterpret_cast<void *const *>(render);
+        for (int slot = 0; slot < 29; ++slot) {
+            if (!slots[slot])
+                continue;
+            for (int mix = 0; mix < 16; ++mix) {
+                if (map->values[mix] < 0)
+                    continue;
+                // Few colours in the framebuffer, so that transparent ones are common.
+                std::vector<uint8_t> bytes(regionSize());
+                for (uint8_t &b : bytes)
+                    b = uint8_t(rng() & (slot >= 27 ? 0x01 : 0xFF));
+                kxsim::machine().writePhysical(fb, bytes.data(), bytes.size());
+                state->WaitTillIdle();
+
+                REF2D_libraryExports *lib = REF2D_loadLibrary(d.bits);
+                ASSERT_NE(lib, nullptr) << d.bits << "-bit rasteriser";
+                auto *rs = static_cast<GA_stateTable *>(lib->GetFunctionGroup(5));
+                auto *rr = static_cast<GA_renderTable *>(lib->GetFunctionGroup(6));
+                std::vector<uint8_t> ref = bytes;
+                ref.resize(regionSize() + 4096);
+                ASSERT_EQ(lib->InitRasteriser(&target, ref.data(), d.bits, nullptr, nullptr), 1);
+
+                uint32_t fg = rng() & mask, bg = rng() & mask;
+                GA_monoPattern mono;
+                for (uint8_t &b : mono.rows)
+                    b = uint8_t(rng());
+                GA_colorPattern color;
+                for (uint8_t &b : color.pixels)
+                    b = uint8_t(rng());
+                Call call = randomCall(rng, slot, d);
+                for (GA_stateTable *s : {state, rs}) {
+                    s->SetDrawTarget(&target);
+                    s->SetMix(map->values[mix]);
+                    s->SetBackgroundColor(bg); // before the foreground: at 32 bits it shares a register
+                    s->SetForegroundColor(fg);
+                    if (s->LoadMonoPattern) {
+                        s->LoadMonoPattern(1, &mono);
+                        s->SelectMonoPattern(1);
+                    }
+                    if (s->LoadColorPattern) {
+                        s->LoadColorPattern(2, &color);
+                        s->SelectColorPattern(2);
+                    }
+                }
+                run(render, call, mix, mask);
+                state->WaitTillIdle();
+                run(rr, call, mix, mask);
+
+                std::vector<uint8_t> got(regionSize());
+                kxsim::machine().readPhysical(fb, got.data(), got.size());
+                size_t i = 0;
+                while (i < got.size() && got[i] == ref[i])
+                    ++i;
+                REF2D_unloadLibrary(lib);
+                ASSERT_EQ(i, got.size()) << d.bits << " bits, mix " << mix << ", " << call.text << ": byte " << i
+                                         << " (x " << (i % uint32_t(bpl)) / uint32_t(d.bytes) << ", line "
+                                         << i / uint32_t(bpl) << "): device 0x" << std::hex << int(got[i])
+                                         << ", rasteriser 0x" << int(ref[i]);
+                std::vector<std::string> errors = kxsim::machine().takeErrors();
+                ASSERT_TRUE(errors.empty()) << call.text << ": " << errors[0];
+            }
+        }
+    }
+}
+
+} // namespace
