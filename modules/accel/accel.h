@@ -82,9 +82,64 @@ typedef struct modeEntry {
 #pragma pack(pop)
 static_assert(sizeof(modeEntry) == 17, "modeEntry is 17 bytes");
 
-// What differs between the chips. The mode tables and the register lists
-// of mode setting belong to the mode-setting code and stay empty until it
-// fills them.
+// modeFlags of a row.
+enum {
+    ACCEL_MODE_STANDARD_VGA = 0x01, // 64 KB window, the standard register path
+    ACCEL_MODE_NO_EFFECT_02 = 0x02,
+    ACCEL_MODE_2D = 0x08, // 2D acceleration and hardware cursor (as 0x10)
+    ACCEL_MODE_2D_CURSOR = 0x10,
+    ACCEL_MODE_NO_BANKED = 0x20,
+    ACCEL_MODE_NO_LINEAR = 0x40,
+    ACCEL_MODE_STEREO = 0x80
+};
+// modeFlags2 of a row.
+enum {
+    ACCEL_MODE2_CURSOR_KEPT = 0x01,
+    ACCEL_MODE2_EXT_LIST = 0x02,  // the extension list at GA_modeRecord 0x44
+    ACCEL_MODE2_EXT_BLOCK = 0x04, // the extension block at 0x48
+    ACCEL_MODE2_DOUBLESCAN = 0x08,
+    ACCEL_MODE2_ATTR_100 = 0x10,
+    ACCEL_MODE2_TEXT = 0x20
+};
+// Clock codes: the pixel clock's in bits 4-7 of clockCode, the horizontal
+// values' in bits 0-4 of horizontalCode. Each names a factor k: programmed
+// = value x k.
+enum {
+    ACCEL_CLOCK_CODE_SHIFT = 4,
+    ACCEL_HORIZONTAL_CODE_MASK = 0x1F,
+    ACCEL_CLOCK_CODE_HALF = 1,
+    ACCEL_CLOCK_CODE_THREE_HALVES = 2,
+    ACCEL_CLOCK_CODE_DOUBLE = 4,
+    ACCEL_CLOCK_CODE_TRIPLE = 8,
+    ACCEL_CLOCK_CODE_QUADRUPLE = 16
+};
+
+// The mode tables (modetable.cpp) and the sizes of the register blocks
+// their rows point to.
+enum {
+    ACCEL_VIRGE_MODE_COUNT = 91, // ViRGE and ViRGE/DX/GX
+    ACCEL_VIRGEVX_MODE_COUNT = 89,
+    ACCEL_VIRGEGX2_MODE_COUNT = 91,
+    ACCEL_STANDARD_BLOCK_SIZE = 44, // the standard register path
+    ACCEL_VIRGE_BLOCK_SIZE = 59,    // each chip's mode register list
+    ACCEL_VIRGEVX_BLOCK_SIZE = 49,
+    ACCEL_VIRGEGX2_BLOCK_SIZE = 42
+};
+extern const modeEntry virgeModes[ACCEL_VIRGE_MODE_COUNT];
+extern const modeEntry virgeVxModes[ACCEL_VIRGEVX_MODE_COUNT];
+extern const modeEntry virgeGx2Modes[ACCEL_VIRGEGX2_MODE_COUNT];
+
+// The row of a mode number (the argument's bits 0-8) in the chip's table,
+// or NULL.
+const modeEntry *findModeRow(uint32_t mode);
+uint32_t clockCodeOf(const modeEntry *row);
+uint32_t horizontalCodeOf(const modeEntry *row);
+// value x k of a code, and value / k.
+uint64_t scaleByCode(uint64_t value, uint32_t code);
+uint64_t unscaleByCode(uint64_t value, uint32_t code);
+
+// What differs between the chips. The register lists of mode setting
+// belong to the mode-setting code and stay empty until it fills them.
 typedef struct chipDescriptor {
     const uint32_t *extRegisters;
     const uint8_t *extValues;
@@ -143,6 +198,13 @@ typedef struct ACCEL_deviceState {
     uint16_t modeList[ACCEL_MAX_MODES + 1];
     modeEntry currentMode; // mode field: the last mode argument's low 16 bits
     GA_crtcTimings currentTiming;
+    int32_t currentClock;       // the clock programmed for the mode, 16.16 MHz
+    uint32_t currentMemorySize; // bytesPerLine x maxScanLines of the mode
+    int32_t currentBytesPerLine; // the line length the hardware uses
+    uint8_t dacWidth;           // bits of a DAC component: 6
+    // The 2D engine's set-up at each mode set of a 2D mode; installed by
+    // the 2D engine's part of InitHardware (NULL: none).
+    void (*init2DEngine)(void);
 
     GA_code16Table code16;
     GA_initTable init;
@@ -185,6 +247,87 @@ int32_t restoreChipState(void);
 // Group tables as InitHardware lays them out before any part fills them.
 void layOutFunctionGroups(void);
 
+// --- clocks (clock.cpp) ---
+
+// Clocks inside the module: MHz as signed 16.16 fixed-point numbers.
+typedef int32_t fixedMHz;
+
+// A synthesiser setting: the register values of M and N (M - 2, N - 2),
+// the post-divider exponent R and the clock they make.
+typedef struct pllSetting {
+    uint8_t m, n, r;
+    fixedMHz clock;
+} pllSetting;
+
+// Depth classes of the largest pixel clocks: text, 4, 8, 15/16, 24, 32 bits.
+enum { ACCEL_DEPTH_CLASSES = 6 };
+
+// InitHardware's clock set-up, between the register unlock and lock: the
+// chip's synthesiser and the memory clock the card runs at.
+void setUpClocks(void);
+fixedMHz startupMemoryClock(void);
+// The nearest clock the synthesiser makes to a target, clear of the memory
+// clock in effect and its multiples.
+pllSetting searchPll(fixedMHz target);
+// The largest pixel clock of a depth (0 for text).
+fixedMHz maxPixelClockOf(uint8_t bitsPerPixel);
+// A pixel clock in Hz as the programmed clock of a clock code (x k, whole
+// 10 kHz steps), and a programmed clock back in Hz (rounded to 10 kHz, / k).
+fixedMHz clockFromHz(uint32_t hz, uint32_t code);
+uint32_t hzFromClock(fixedMHz clock, uint32_t code);
+
+// The clock steps of a mode set, in their order: the pixel format of the
+// current row's depth and width; the memory clock in effect (the start-up
+// one); the pixel clock, which returns the clock select for bits 2-3 of
+// the miscellaneous output. The current row is the mode being set.
+void setPixelFormat(void);
+void programMemoryClock(fixedMHz clock);
+uint8_t programPixelClock(fixedMHz clock);
+
+// --- mode setting (moderegs.cpp, modeset.cpp, textmode.cpp) ---
+
+// Value blocks of a chip's depth list: 4, 8, 15, 16, 24 and 32 bits.
+enum { ACCEL_DEPTH_BLOCKS = 6 };
+
+extern const uint32_t standardRegisters[];
+extern const uint32_t fixedStandardRegisters[];
+extern const uint8_t fixedStandardValues[];
+extern const uint32_t virgeExtRegisters[], virgeCommonRegisters[], virgeModeRegisters[];
+extern const uint8_t virgeExtValues[], virgeCommonValues[];
+extern const uint32_t virgeVxExtRegisters[], virgeVxCommonRegisters[], virgeVxDepthRegisters[],
+    virgeVxModeRegisters[];
+extern const uint8_t virgeVxExtValues[], virgeVxCommonValues[], virgeVxDepthValues[];
+extern const uint32_t virgeGx2ExtRegisters[], virgeGx2CommonRegisters[], virgeGx2DepthRegisters[],
+    virgeGx2ModeRegisters[];
+extern const uint8_t virgeGx2ExtValues[], virgeGx2CommonValues[], virgeGx2DepthValues[];
+
+extern "C" int32_t SetVideoMode(uint32_t mode, int32_t *virtualX, int32_t *virtualY, int32_t *bytesPerLine,
+                                int32_t *memorySize, int32_t refresh, GA_crtcTimings *timings);
+void enableLinearWindow(void);
+void disableLinearWindow(void);
+// Text modes: the font of a cell height into plane 2, and the screen
+// cleared to blanks.
+void loadFont(const uint8_t *font, uint8_t height);
+void clearTextScreen(void);
+
+// --- group 2 entries the mode set uses (display.cpp) ---
+
+void installDriverGroup(void);
+extern "C" void SetBank(int32_t bank);
+extern "C" void MoveDisplayStart(uint32_t offset, int32_t wait);
+extern "C" int32_t InVerticalRetrace(void);
+extern "C" void WaitVerticalRetrace(void);
+extern "C" void LoadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
+extern "C" void LoadGammaRamp(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
+// A 32-bit register of the register window.
+void writeWindowRegister(uint32_t offset, uint32_t value);
+
+// --- mode information (modeinfo.cpp) ---
+
+// InitHardware's last step: the text mode the CRTC shows becomes the
+// current mode (mode 3 when none matches).
+void findStartMode(void);
+
 // The 2D engine: groups 0, 5 and 6 filled by InitHardware, and the engine
 // set-up of a mode set with 2D acceleration.
 void installEngineTables(void);
@@ -193,5 +336,7 @@ void initEngine2D(void);
 // Group 1 entries of the device interface.
 extern "C" void GetConfigInfo(GA_configRecord *config);
 extern "C" int32_t GetVideoMode(void);
+extern "C" int32_t GetVideoModeInfo(uint32_t mode, GA_modeRecord *info);
+extern "C" int32_t GetNearestPixelClock(uint32_t mode, uint32_t pixelClock);
 
 #endif

@@ -50,12 +50,42 @@ const uint32_t virgeGx2StateRegisters[] = {
 };
 
 // The ViRGE and the ViRGE/DX/GX share one descriptor.
-const chipDescriptor virgeDescriptor = {nullptr, nullptr, virgeStateRegisters, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr, 0};
-const chipDescriptor virgeVxDescriptor = {nullptr, nullptr, virgeVxStateRegisters, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, 0};
-const chipDescriptor virgeGx2Descriptor = {nullptr, nullptr, virgeGx2StateRegisters, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, 0};
+const chipDescriptor virgeDescriptor = {
+    virgeExtRegisters, // extRegisters
+    virgeExtValues, // extValues
+    virgeStateRegisters, // stateRegisters
+    virgeCommonRegisters, // commonRegisters
+    virgeCommonValues, // commonValues
+    nullptr, // depthRegisters
+    nullptr, // depthValues
+    virgeModeRegisters, // modeRegisters
+    virgeModes,          // modes
+    ACCEL_VIRGE_MODE_COUNT,
+};
+const chipDescriptor virgeVxDescriptor = {
+    virgeVxExtRegisters, // extRegisters
+    virgeVxExtValues, // extValues
+    virgeVxStateRegisters, // stateRegisters
+    virgeVxCommonRegisters, // commonRegisters
+    virgeVxCommonValues, // commonValues
+    virgeVxDepthRegisters, // depthRegisters
+    virgeVxDepthValues, // depthValues
+    virgeVxModeRegisters, // modeRegisters
+    virgeVxModes,          // modes
+    ACCEL_VIRGEVX_MODE_COUNT,
+};
+const chipDescriptor virgeGx2Descriptor = {
+    virgeGx2ExtRegisters, // extRegisters
+    virgeGx2ExtValues, // extValues
+    virgeGx2StateRegisters, // stateRegisters
+    virgeGx2CommonRegisters, // commonRegisters
+    virgeGx2CommonValues, // commonValues
+    virgeGx2DepthRegisters, // depthRegisters
+    virgeGx2DepthValues, // depthValues
+    virgeGx2ModeRegisters, // modeRegisters
+    virgeGx2Modes,          // modes
+    ACCEL_VIRGEGX2_MODE_COUNT,
+};
 
 } // namespace
 

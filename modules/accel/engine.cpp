@@ -187,4 +187,5 @@ void installEngineTables(void)
     s.SelectColorPattern = SelectColorPattern; // 14
 
     installRenderTables();
+    accelDevice.init2DEngine = initEngine2D;
 }

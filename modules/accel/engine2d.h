@@ -81,7 +81,7 @@ void waitForIdle(void);
 inline bool engineAt32(void) { return accelDevice.currentMode.bitsPerPixel == 32; }
 inline ACCEL_engineState &engineState(void) { return accelDevice.engine; }
 // The line length of the mode set last.
-inline uint32_t modeBytesPerLine(void) { return accelDevice.currentMode.bytesPerLine; }
+inline uint32_t modeBytesPerLine(void) { return uint32_t(accelDevice.currentBytesPerLine); }
 // Start of line y of the draw target, with the mode's line length.
 inline uint32_t rowBase(int32_t y) { return engineState().target.offset + uint32_t(y) * modeBytesPerLine(); }
 inline uint32_t withRop(uint32_t command, uint32_t rop)

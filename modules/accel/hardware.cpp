@@ -58,8 +58,6 @@ const uint32_t DEVICE_ATTRIBUTES = GA_ATTR_MULTIBUFFER | GA_ATTR_BANKED | GA_ATT
                                    GA_ATTR_HWCURSOR | GA_ATTR_DOUBLESCAN | 0x100 | 0x200 | GA_ATTR_TRIPLEBUFFER;
 static_assert(DEVICE_ATTRIBUTES == 0x79F, "the device's attributes");
 
-const uint16_t START_MODE = 0x003;
-
 // 1 to 8 MB, by the first marker that does not read back.
 const uint32_t MB = 1u << 20;
 const uint32_t MAX_MEMORY_MB = 8;
@@ -77,17 +75,6 @@ int detectChip(void)
     }
     return -1;
 }
-
-void enableLinearWindow(void)
-{
-    uint32_t base = accelDevice.header.linearBase;
-    VGA_clearIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS);
-    VGA_writeIndexed(VGA_CRTC_INDEX, CR_LINEAR_BASE_HIGH, static_cast<uint8_t>(base >> 24));
-    VGA_writeIndexed(VGA_CRTC_INDEX, CR_LINEAR_BASE_LOW, static_cast<uint8_t>(base >> 16));
-    VGA_setIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS);
-}
-
-void disableLinearWindow(void) { VGA_clearIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS); }
 
 volatile uint32_t *memoryMarker(uint32_t megabytes)
 {
@@ -133,10 +120,24 @@ void fillConfigRecord(int dacIndex, int clockIndex)
 void installInitGroup(void)
 {
     accelDevice.init.GetConfigInfo = GetConfigInfo;
+    accelDevice.init.GetVideoModeInfo = GetVideoModeInfo;
+    accelDevice.init.SetVideoMode = SetVideoMode;
     accelDevice.init.GetVideoMode = GetVideoMode;
+    accelDevice.init.GetNearestPixelClock = GetNearestPixelClock;
 }
 
 } // namespace
+
+void enableLinearWindow(void)
+{
+    uint32_t base = accelDevice.header.linearBase;
+    VGA_clearIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS);
+    VGA_writeIndexed(VGA_CRTC_INDEX, CR_LINEAR_BASE_HIGH, static_cast<uint8_t>(base >> 24));
+    VGA_writeIndexed(VGA_CRTC_INDEX, CR_LINEAR_BASE_LOW, static_cast<uint8_t>(base >> 16));
+    VGA_setIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS);
+}
+
+void disableLinearWindow(void) { VGA_clearIndexedBits(VGA_CRTC_INDEX, CR_LINEAR_CONTROL, LINEAR_WINDOW_BITS); }
 
 void unlockRegisters(void) { writeWords(unlockSequence); }
 void lockRegisters(void) { writeWords(lockSequence); }
@@ -195,12 +196,12 @@ extern "C" int32_t InitHardware(void)
     disableLinearWindow();
     accelDevice.header.memorySize = accelDevice.memoryKB;
     accelDevice.header.attributes = DEVICE_ATTRIBUTES;
+    setUpClocks();
+    installDriverGroup();
     lockRegisters();
 
     copyModeNumbers();
     fillConfigRecord(0, 0);
-    // The start mode: the text mode the card shows. Until the mode tables
-    // can be searched for the one that matches the CRTC, that is mode 3.
-    accelDevice.currentMode.mode = START_MODE;
+    findStartMode();
     return GA_INIT_OK;
 }

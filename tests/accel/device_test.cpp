@@ -340,10 +340,11 @@ void expectSlots(void **table, const std::vector<void *> &slots, const char *wha
 
 TEST_F(GroupTest, TablesWithTheirMarkersAsLaidOut)
 {
-    const std::vector<void *> init = {F, NF, NF, F, NF, nullptr, nullptr, nullptr};
+    const std::vector<void *> init = {F, F, F, F, F, nullptr, nullptr, nullptr};
     expectSlots(group(1, -1), init, "group 1");
-    std::vector<void *> driver(11, NF);
-    driver[2] = driver[4] = NS; // stereo display start and stereo mode
+    // Bank, display start, retrace and palette are the mode set's; flip
+    // status and the retrace end offset are not filled yet.
+    const std::vector<void *> driver = {F, F, NS, NF, NS, F, F, NF, NF, F, F};
     expectSlots(group(2, -1), driver, "group 2");
     std::vector<void *> cursor(5, NF);
     cursor[2] = NS;
@@ -361,28 +362,33 @@ TEST_F(GroupTest, TablesWithTheirMarkersAsLaidOut)
 
 TEST_F(GroupTest, GroupsWithoutAFunctionAreNullForHosts)
 {
-    for (uint32_t g : {2u, 3u, 4u, 7u, 8u})
+    for (uint32_t g : {3u, 4u, 7u, 8u})
         EXPECT_EQ(group(g, 0), nullptr) << "group " << g;
     // The replacement is for good: keep -1 now finds only NULLs too.
-    for (uint32_t g : {2u, 3u, 4u, 7u, 8u})
+    for (uint32_t g : {3u, 4u, 7u, 8u})
         EXPECT_EQ(group(g, -1), nullptr) << "group " << g << " after keep 0";
 }
 
 TEST_F(GroupTest, KeepZeroTurnsMarkersIntoNullInPlace)
 {
-    void **driver = group(2, -1);
-    ASSERT_NE(driver, nullptr);
-    EXPECT_EQ(driver[2], NS);
-    EXPECT_EQ(driver[4], NS);
-    EXPECT_EQ(group(2, 0), nullptr) << "no function in group 2 yet";
-    for (int i = 0; i < 11; ++i)
-        EXPECT_EQ(driver[i], nullptr) << "group 2 slot " << i << " in the module's table";
-    EXPECT_EQ(group(2, -1), nullptr);
+    void **cursor = group(3, -1);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor[2], NS);
+    EXPECT_EQ(cursor[4], NF);
+    EXPECT_EQ(group(3, 0), nullptr) << "no function in group 3 yet";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(cursor[i], nullptr) << "group 3 slot " << i << " in the module's table";
+    EXPECT_EQ(group(3, -1), nullptr);
+
+    void **driver = group(2, 0);
+    ASSERT_NE(driver, nullptr) << "group 2 has functions";
+    const std::vector<void *> driverView = {F, F, nullptr, nullptr, nullptr, F, F, nullptr, nullptr, F, F};
+    expectSlots(driver, driverView, "group 2 after keep 0");
 
     void **init = group(1, 0);
     ASSERT_NE(init, nullptr) << "group 1 has functions";
     EXPECT_EQ(group(1, -1), init) << "the same static table";
-    const std::vector<void *> hostView = {F, nullptr, nullptr, F, nullptr, nullptr, nullptr, nullptr};
+    const std::vector<void *> hostView = {F, F, F, F, F, nullptr, nullptr, nullptr};
     expectSlots(init, hostView, "group 1 after keep 0");
 }
 
@@ -390,9 +396,11 @@ TEST_F(GroupTest, OtherKeepValuesReplaceMarkersToo)
 {
     for (int32_t keep : {1, -2, 0x7FFFFFFF}) {
         ASSERT_EQ(startDevice(dir_, &header_), GA_INIT_OK);
-        EXPECT_EQ(group(2, keep), nullptr) << "keep " << keep;
+        EXPECT_EQ(group(3, keep), nullptr) << "keep " << keep;
         EXPECT_NE(group(1, keep), nullptr) << "keep " << keep;
-        EXPECT_EQ(static_cast<void **>(group(1, -1))[1], nullptr) << "keep " << keep;
+        // Group 4 never has a function: its markers are gone once asked for.
+        EXPECT_EQ(group(4, keep), nullptr) << "keep " << keep;
+        EXPECT_EQ(group(4, -1), nullptr) << "keep " << keep;
     }
 }
 
@@ -414,11 +422,11 @@ TEST_F(GroupTest, GroupsPastTenAreNull)
 
 TEST_F(GroupTest, InitHardwareLaysTheGroupsOutAgain)
 {
-    EXPECT_EQ(group(2, 0), nullptr);
+    EXPECT_EQ(group(3, 0), nullptr);
     ASSERT_EQ(startDevice(dir_, &header_), GA_INIT_OK);
-    void **driver = group(2, -1);
-    ASSERT_NE(driver, nullptr);
-    EXPECT_EQ(driver[2], NS);
+    void **cursor = group(3, -1);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor[2], NS);
 }
 
 TEST_F(GroupTest, StartModeIsModeThree)
@@ -427,7 +435,7 @@ TEST_F(GroupTest, StartModeIsModeThree)
     ASSERT_NE(init, nullptr);
     ASSERT_NE(init->GetVideoMode, nullptr);
     EXPECT_EQ(init->GetVideoMode(), 3);
-    EXPECT_EQ(header_->modeList[0], GA_MODE_LIST_END) << "no mode numbers before the mode tables exist";
+    EXPECT_EQ(header_->modeList[0], 0x003) << "the mode list starts with the text modes";
 }
 
 // GetConfigInfo copies as much of the record as the caller's size word

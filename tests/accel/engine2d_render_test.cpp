@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gaimport.h"
+#include "hostcall.h"
 #include "harness.h"
 #include "kxsim/machine.h"
 
@@ -24,6 +25,36 @@ std::string makeTempDir()
     if (!mkdtemp(pattern))
         return "/tmp/";
     return std::string(pattern) + "/";
+}
+
+// The timing services of a monitor that takes 640 x 480 at 60 Hz.
+GA_crtcTimings vga640x480()
+{
+    GA_crtcTimings t = {};
+    t.hTotal = 800, t.hSyncStart = 656, t.hSyncEnd = 752;
+    t.vTotal = 525, t.vSyncStart = 490, t.vSyncEnd = 492;
+    t.pixelClock = 25175000, t.refreshRate = 5994, t.flags = GA_CRTC_NEG_HSYNC | GA_CRTC_NEG_VSYNC;
+    return t;
+}
+
+KX_MODULE_CALLBACK int32_t listRates(int32_t, int32_t, const DBX_monitorRecord *, uint32_t, int32_t count,
+                                     int32_t *rates)
+{
+    if (count < 1 || !rates)
+        return 0;
+    rates[0] = 60;
+    if (count > 1)
+        rates[1] = -1;
+    return 1;
+}
+
+KX_MODULE_CALLBACK int32_t findTiming(int32_t x, int32_t y, int32_t, const DBX_monitorRecord *, uint32_t,
+                                      DBX_crtcRecord *out)
+{
+    out->xResolution = uint16_t(x);
+    out->yResolution = uint16_t(y);
+    out->timings = vga640x480();
+    return 1;
 }
 
 struct DepthCase {
@@ -60,7 +91,13 @@ class RenderTest : public ::testing::Test {
     void SetUp() override
     {
         configureMachine("chip=dx");
-        ASSERT_EQ(startDevice(makeTempDir(), &header), GA_INIT_OK);
+        DriverRecords records = defaultRecords();
+        records.timing.ListRefreshRates = listRates;
+        records.timing.FindTiming = findTiming;
+        header = initDriver(makeTempDir(), records);
+        ASSERT_NE(header, nullptr);
+        mapWindows(header);
+        ASSERT_EQ(header->InitHardware(), GA_INIT_OK);
         init = static_cast<GA_initTable *>(header->GetFunctionGroup(1, 0));
         ASSERT_NE(init, nullptr);
         if (!init->SetVideoMode)
@@ -73,16 +110,17 @@ class RenderTest : public ::testing::Test {
     {
         int32_t vx = -1, vy = -1, memory = 0;
         bpl = -1;
-        GA_crtcTimings t = {};
-        t.hTotal = 800, t.hSyncStart = 656, t.hSyncEnd = 752;
-        t.vTotal = 525, t.vSyncStart = 490, t.vSyncEnd = 492;
-        t.pixelClock = 25175000, t.refreshRate = 5994, t.flags = GA_CRTC_NEG_HSYNC | GA_CRTC_NEG_VSYNC;
-        if (init->SetVideoMode(d.mode | GA_MODE_LINEAR | GA_MODE_USE_CRTC, &vx, &vy, &bpl, &memory, 0, &t) != 0)
+        GA_crtcTimings t = vga640x480();
+        if (init->SetVideoMode(d.mode | GA_MODE_LINEAR | GA_MODE_USE_CRTC, &vx, &vy, &bpl, &memory, 0, &t) != 0) {
+            ADD_FAILURE() << "SetVideoMode(0x" << std::hex << d.mode << ") failed";
             return false;
+        }
         state = static_cast<GA_stateTable *>(header->GetFunctionGroup(5, 0));
         render = static_cast<GA_renderTable *>(header->GetFunctionGroup(6, 0));
         target = {20, 0, uint32_t(bpl), 640, 480};
         bufferOffset = uint32_t(bpl) * kRows;
+        EXPECT_NE(state, nullptr) << "group 5";
+        EXPECT_NE(render, nullptr) << "group 6";
         return state && render;
     }
 
@@ -113,8 +151,9 @@ class RenderTest : public ::testing::Test {
             break;
         case 10: case 11: case 12:
             c.trap.y = pick(rng, 0, 20), c.trap.count = pick(rng, 0, 20);
-            c.trap.x1 = pick(rng, 0, W) << 16 | pick(rng, 0, 0xFFFF);
-            c.trap.x2 = pick(rng, 0, W) << 16 | pick(rng, 0, 0xFFFF);
+            // Edges stay right of x 0 (hosts clip what lies left of it).
+            c.trap.x1 = pick(rng, 64, W) << 16 | pick(rng, 0, 0xFFFF);
+            c.trap.x2 = pick(rng, 64, W) << 16 | pick(rng, 0, 0xFFFF);
             c.trap.slope1 = pick(rng, -0x30000, 0x30000), c.trap.slope2 = pick(rng, -0x30000, 0x30000);
             break;
         case 13: case 14: {
@@ -149,6 +188,10 @@ class RenderTest : public ::testing::Test {
         case 23: case 27:
             a[0] = pick(rng, 0, W), a[1] = pick(rng, 0, 20), a[2] = pick(rng, 1, 80), a[3] = pick(rng, 1, 20);
             a[4] = slot == 27 ? pick(rng, 0, W) : a[0] + pick(rng, -8, 8);
+            // SrcTransBlt copies forward only: its source and destination
+            // do not overlap here (the rasteriser copies overlaps as memmove).
+            if (slot == 27)
+                a[1] = pick(rng, 0, 24 - a[3]);
             a[5] = slot == 27 ? pick(rng, 24, 27) : a[1] + pick(rng, -4, 4);
             if (a[4] < 0) a[4] = 0;
             if (a[5] < 0) a[5] = 0;
@@ -161,6 +204,12 @@ class RenderTest : public ::testing::Test {
         }
         (void)d;
         char text[160];
+        if (slot >= 10 && slot <= 12) {
+            snprintf(text, sizeof text, "%s(y %d, count %d, x1 0x%x, x2 0x%x, slopes 0x%x, 0x%x)", kEntryNames[slot],
+                     c.trap.y, c.trap.count, c.trap.x1, c.trap.x2, c.trap.slope1, c.trap.slope2);
+            c.text = text;
+            return c;
+        }
         snprintf(text, sizeof text, "%s(%d, %d, %d, %d, %d, %d, %d, %d, %d)", kEntryNames[slot], a[0], a[1], a[2],
                  a[3], a[4], a[5], a[6], a[7], a[8]);
         c.text = text;

@@ -299,6 +299,8 @@ bool Virge::writeIndexed(VgaFile file, uint8_t index, uint8_t value)
         writeExtendedSequencer(index, value);
         return true;
     }
+    for (const auto &u : units_)
+        u->registerWriting(file, index, value);
     return false;
 }
 

@@ -41,6 +41,10 @@ public:
     // An extended CRTC (index 0x2D and up) or sequencer (0x08 and up)
     // register took a write.
     virtual void registerWritten(VgaFile file, uint8_t index, uint8_t value) {}
+    // A standard VGA register (CRTC below 0x2D, sequencer below 0x08,
+    // graphics, attribute) is about to take a write; the VGA core stores
+    // it after every unit has heard of it.
+    virtual void registerWriting(VgaFile file, uint8_t index, uint8_t value) {}
     virtual void dumpState(FILE *out) const {}
 };
 using VirgeUnitFactory = std::unique_ptr<VirgeUnit> (*)(Virge &card);

@@ -1,0 +1,447 @@
+// The CRTC and the scan-out of the simulated ViRGE (see kxsim/virgedisplay.h),
+// from the VGA's and the S3 chips' register definitions:
+//   Horizontal (character clocks): CR00 total - 5, CR01 display end - 1,
+//   CR02 blank start, CR03 bits 0-4 / CR05 bit 7 blank end bits 0-5, CR04
+//   sync start, CR05 bits 0-4 sync end bits 0-4; CR5D (extended horizontal
+//   overflow) bit 0 total bit 8, 1 display end bit 8, 2 blank start bit 8,
+//   3 blank end bit 6, 4 sync start bit 8, 5 sync end bit 5. Ends are the
+//   low bits of the count where the interval ends.
+//   Vertical (lines): CR06 total - 2, CR12 display end - 1, CR15 blank
+//   start - 1, CR16 blank end - 1 (low 8 bits), CR10 sync start, CR11 bits
+//   0-3 sync end (low 4 bits); CR07 bits 0/5 total bits 8/9, 1/6 display
+//   end, 3 blank start bit 8 (CR09 bit 5 bit 9), 2/7 sync start; CR5E
+//   (extended vertical overflow) bits 0, 1, 2, 4 bit 10 of total, display
+//   end, blank start, sync start. CR09 bits 0-4 the scan lines of a row
+//   (graphics: each line shown that many times), bit 7 double scan. CR42
+//   bit 5 interlaced. Miscellaneous output bits 6 and 7 negative
+//   horizontal and vertical sync.
+//   Line length: CR13 with CR51 bits 4-5 as bits 8-9, times 2 CRTC
+//   addresses (each address: 4 bytes of video memory in chain-4, byte and
+//   the enhanced modes; the character and attribute of text in word mode).
+//   Display start: CR0C, CR0D, CR69 bits 0-4 as bits 16-20 (in addresses).
+//   Pixel format: GR06 bit 0 clear is text (SR01 bit 0: 8 dots a
+//   character, else 9); CR3A bit 4 (enhanced modes) with CR67 bits 4-7 the
+//   colour mode; else chain-4 (SR04 bit 3) 8 bits through the palette, else
+//   four planes through the attribute palette. AR10 bit 6 shows each 8-bit
+//   pixel two dot clocks wide. CR67 bits 2-3 = 3 on the ViRGE and
+//   ViRGE/DX/GX: the streams processor shows the primary stream (MM8180
+//   bits 24-26 its format, MM81C0 its start, MM81C8 bits 0-11 its stride).
+//   SR01 bit 5 turns the screen off.
+#include <png.h>
+#include <stdarg.h>
+#include <string.h>
+
+#include "kxsim/virgedisplay.h"
+
+namespace kxsim {
+
+namespace {
+
+std::unique_ptr<VirgeUnit> makeDisplay(Virge &card) { return std::make_unique<VirgeDisplay>(card); }
+
+// One colour mode of CR67 bits 4-7 on a chip.
+struct ColourMode {
+    uint8_t code;
+    PixelFormat format;
+    unsigned countsNum, countsDen; // CRTC counts a pixel
+    unsigned pixelsNum, pixelsDen; // pixels a dot clock
+};
+
+// ViRGE and ViRGE/DX/GX: 15 and 16 bits take two CRTC counts a pixel;
+// colour mode 1 sends two 8-bit pixels each dot clock.
+const ColourMode kVirgeModes[] = {
+    {0x0, PixelFormat::Indexed8, 1, 1, 1, 1}, {0x1, PixelFormat::Indexed8, 1, 1, 2, 1},
+    {0x3, PixelFormat::Rgb555, 2, 1, 1, 1},   {0x5, PixelFormat::Rgb565, 2, 1, 1, 1},
+    {0xD, PixelFormat::Xrgb8888, 1, 1, 1, 1},
+};
+// ViRGE/VX: bit 4 selects the high-speed pixel path and leaves the format.
+const ColourMode kVxModes[] = {
+    {0x0, PixelFormat::Indexed8, 1, 1, 1, 1}, {0x1, PixelFormat::Indexed8, 1, 1, 1, 1},
+    {0x2, PixelFormat::Rgb555, 1, 1, 1, 1},   {0x3, PixelFormat::Rgb555, 1, 1, 1, 1},
+    {0x4, PixelFormat::Rgb565, 1, 1, 1, 1},   {0x5, PixelFormat::Rgb565, 1, 1, 1, 1},
+    {0xD, PixelFormat::Rgb888, 1, 1, 1, 1},
+};
+// ViRGE/GX2: colour mode 1 counts two pixels each CRTC clock.
+const ColourMode kGx2Modes[] = {
+    {0x0, PixelFormat::Indexed8, 1, 1, 1, 1}, {0x1, PixelFormat::Indexed8, 1, 2, 2, 1},
+    {0x3, PixelFormat::Rgb555, 1, 1, 1, 1},   {0x5, PixelFormat::Rgb565, 1, 1, 1, 1},
+    {0x7, PixelFormat::Rgb888, 1, 1, 1, 1},   {0xD, PixelFormat::Xrgb8888, 1, 1, 1, 1},
+};
+
+template <size_t N> const ColourMode *findMode(const ColourMode (&modes)[N], uint8_t code)
+{
+    for (const ColourMode &m : modes) {
+        if (m.code == code)
+            return &m;
+    }
+    return nullptr;
+}
+
+const char *chipName(VirgeChip chip)
+{
+    switch (chip) {
+    case VirgeChip::Virge: return "ViRGE";
+    case VirgeChip::VirgeDxGx: return "ViRGE/DX-GX";
+    case VirgeChip::VirgeVx: return "ViRGE/VX";
+    default: return "ViRGE/GX2";
+    }
+}
+
+unsigned bitsOf(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::Text: return 0;
+    case PixelFormat::Planar4: return 4;
+    case PixelFormat::Indexed8: return 8;
+    case PixelFormat::Rgb555: return 15;
+    case PixelFormat::Rgb565: return 16;
+    case PixelFormat::Rgb888: return 24;
+    default: return 32;
+    }
+}
+
+unsigned bytesOf(PixelFormat f)
+{
+    switch (f) {
+    case PixelFormat::Rgb555:
+    case PixelFormat::Rgb565: return 2;
+    case PixelFormat::Rgb888: return 3;
+    case PixelFormat::Xrgb8888: return 4;
+    default: return 1;
+    }
+}
+
+// An interval end held in its low `bits` bits: the first count after
+// `start` whose low bits match.
+unsigned endAfter(unsigned start, unsigned field, unsigned bits)
+{
+    unsigned mask = (1u << bits) - 1;
+    return start + 1 + ((field - start - 1) & mask);
+}
+
+// What real hardware would not show: a device error of the card.
+void refuse(const Virge &card, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void refuse(const Virge &card, const char *format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    card.cardMachine().error(card.name(), text);
+}
+
+uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+} // namespace
+
+KXSIM_VIRGE_UNIT("display", makeDisplay);
+
+const char *pixelFormatName(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::Text: return "text";
+    case PixelFormat::Planar4: return "planar4";
+    case PixelFormat::Indexed8: return "indexed8";
+    case PixelFormat::Rgb555: return "rgb555";
+    case PixelFormat::Rgb565: return "rgb565";
+    case PixelFormat::Rgb888: return "rgb888";
+    default: return "xrgb8888";
+    }
+}
+
+VirgeDisplay *VirgeDisplay::of(const Virge &card) { return dynamic_cast<VirgeDisplay *>(card.unit("display")); }
+
+bool VirgeDisplay::formatOf(VirgeScanOut &s) const
+{
+    const Vga *vga = card_.vga();
+    s = VirgeScanOut{};
+    s.countsNum = s.countsDen = s.pixelsPerClockNum = s.pixelsPerClockDen = 1;
+    s.dotsPerChar = (card_.sequencer(0x01) & 0x01) ? 8 : 9;
+    s.screenOff = (card_.sequencer(0x01) & 0x20) != 0;
+    if (!(vga->graphics(0x06) & 0x01)) {
+        s.format = PixelFormat::Text;
+        return true;
+    }
+    s.dotsPerChar = 8;
+    uint8_t cr67 = card_.crtc(0x67);
+    bool streamsChip = card_.chip() == VirgeChip::Virge || card_.chip() == VirgeChip::VirgeDxGx;
+    if ((cr67 & 0x0C) == 0x0C) {
+        if (!streamsChip) {
+            refuse(card_, "CR67 0x%02x selects a streams processor the %s does not have", cr67, chipName(card_.chip()));
+            return false;
+        }
+        static const PixelFormat streamFormats[8] = {
+            PixelFormat::Indexed8, PixelFormat::Indexed8, PixelFormat::Indexed8, PixelFormat::Rgb555,
+            PixelFormat::Indexed8, PixelFormat::Rgb565,   PixelFormat::Rgb888,   PixelFormat::Xrgb8888};
+        unsigned code = (card_.windowRegister(0x8180, 4) >> 24) & 7;
+        if (code == 1 || code == 2 || code == 4) {
+            refuse(card_, "primary stream format %u (MM8180 0x%08x) is none the streams processor shows", code,
+                 card_.windowRegister(0x8180, 4));
+            return false;
+        }
+        s.format = streamFormats[code];
+        s.streams = true;
+        return true;
+    }
+    if (card_.crtc(0x3A) & 0x10) {
+        uint8_t code = cr67 >> 4;
+        const ColourMode *m = nullptr;
+        switch (card_.chip()) {
+        case VirgeChip::Virge:
+        case VirgeChip::VirgeDxGx: m = findMode(kVirgeModes, code); break;
+        case VirgeChip::VirgeVx: m = findMode(kVxModes, code); break;
+        case VirgeChip::VirgeGx2: m = findMode(kGx2Modes, code); break;
+        }
+        if (!m) {
+            refuse(card_, "CR67 0x%02x: colour mode %u is none of the %s's", cr67, code, chipName(card_.chip()));
+            return false;
+        }
+        s.format = m->format;
+        s.countsNum = m->countsNum;
+        s.countsDen = m->countsDen;
+        s.pixelsPerClockNum = m->pixelsNum;
+        s.pixelsPerClockDen = m->pixelsDen;
+        return true;
+    }
+    if (card_.sequencer(0x04) & 0x08) {
+        s.format = PixelFormat::Indexed8;
+        if (vga->attribute(0x10) & 0x40) {
+            s.countsNum = 2; // a pixel shown two dots wide
+            s.pixelsPerClockDen = 2;
+        }
+        return true;
+    }
+    s.format = PixelFormat::Planar4;
+    return true;
+}
+
+VirgeTiming VirgeDisplay::timing() const
+{
+    VirgeTiming t{};
+    auto cr = [this](uint8_t i) -> unsigned { return card_.crtc(i); };
+    auto bit = [&](uint8_t reg, unsigned b, unsigned to) -> unsigned { return ((cr(reg) >> b) & 1u) << to; };
+    t.hTotalChars = (cr(0x00) | bit(0x5D, 0, 8)) + 5;
+    t.hDisplayChars = (cr(0x01) | bit(0x5D, 1, 8)) + 1;
+    t.hBlankStartChars = cr(0x02) | bit(0x5D, 2, 8);
+    unsigned blankEnd = (cr(0x03) & 0x1F) | bit(0x05, 7, 5) | bit(0x5D, 3, 6);
+    t.hBlankEndChars = endAfter(t.hBlankStartChars, blankEnd, 7);
+    t.hSyncStartChars = cr(0x04) | bit(0x5D, 4, 8);
+    unsigned syncEnd = (cr(0x05) & 0x1F) | bit(0x5D, 5, 5);
+    t.hSyncEndChars = endAfter(t.hSyncStartChars, syncEnd, 6);
+
+    t.vTotal = (cr(0x06) | bit(0x07, 0, 8) | bit(0x07, 5, 9) | bit(0x5E, 0, 10)) + 2;
+    t.vDisplay = (cr(0x12) | bit(0x07, 1, 8) | bit(0x07, 6, 9) | bit(0x5E, 1, 10)) + 1;
+    t.vBlankStart = (cr(0x15) | bit(0x07, 3, 8) | bit(0x09, 5, 9) | bit(0x5E, 2, 10)) + 1;
+    t.vBlankEnd = endAfter(t.vBlankStart, cr(0x16) + 1, 8);
+    t.vSyncStart = cr(0x10) | bit(0x07, 2, 8) | bit(0x07, 7, 9) | bit(0x5E, 4, 10);
+    t.vSyncEnd = endAfter(t.vSyncStart, cr(0x11) & 0x0F, 4);
+    t.interlaced = (cr(0x42) & 0x20) != 0;
+    uint8_t misc = card_.vga()->misc();
+    t.negativeHSync = (misc & 0x40) != 0;
+    t.negativeVSync = (misc & 0x80) != 0;
+
+    VirgeScanOut s;
+    formatOf(s);
+    t.scansPerLine = 1;
+    if (s.format != PixelFormat::Text)
+        t.scansPerLine = (cr(0x09) & 0x1F) + 1;
+    if (cr(0x09) & 0x80)
+        t.scansPerLine *= 2;
+    // Character clocks to the pixels of the mode: text counts a character
+    // as 8 pixels whatever its dots.
+    auto pixels = [&](unsigned chars) { return chars * 8 * s.countsDen / s.countsNum; };
+    t.hTotal = pixels(t.hTotalChars);
+    t.hDisplay = pixels(t.hDisplayChars);
+    t.hBlankStart = pixels(t.hBlankStartChars);
+    t.hBlankEnd = pixels(t.hBlankEndChars);
+    t.hSyncStart = pixels(t.hSyncStartChars);
+    t.hSyncEnd = pixels(t.hSyncEndChars);
+    return t;
+}
+
+VirgeScanOut VirgeDisplay::scanOut() const
+{
+    VirgeScanOut s;
+    if (!formatOf(s))
+        return s;
+    VirgeTiming t = timing();
+    s.bitsPerPixel = bitsOf(s.format);
+    unsigned lines = t.vDisplay * (t.interlaced ? 2 : 1);
+    uint32_t start = card_.crtc(0x0D) | (card_.crtc(0x0C) << 8) | ((card_.crtc(0x69) & 0x1F) << 16);
+    uint32_t offset = card_.crtc(0x13) | ((card_.crtc(0x51) & 0x30) << 4);
+    if (s.format == PixelFormat::Text) {
+        s.charWidth = s.dotsPerChar;
+        s.charHeight = (card_.crtc(0x09) & 0x1F) + 1;
+        s.width = t.hDisplayChars * s.charWidth;
+        s.height = lines / ((card_.crtc(0x09) & 0x80) ? 2 : 1);
+        // Word mode: each address holds a character (plane 0) and its
+        // attribute (plane 1), 8 bytes of video memory apart.
+        s.startByte = start * 8;
+        s.lineBytes = offset * 2 * 8;
+        return s;
+    }
+    s.width = t.hDisplayChars * 8 * s.countsDen / s.countsNum;
+    s.height = lines / t.scansPerLine;
+    if (s.streams) {
+        s.startByte = card_.windowRegister(0x81C0, 4) & 0x3FFFFF;
+        s.lineBytes = card_.windowRegister(0x81C8, 4) & 0xFFF;
+        return s;
+    }
+    s.startByte = start * 4;
+    s.lineBytes = offset * 2 * 4;
+    return s;
+}
+
+uint8_t VirgeDisplay::memory(uint32_t offset) const
+{
+    return card_.cardMachine().peek8(card_.barBase() + offset % card_.memoryBytes());
+}
+
+// A 4-bit colour through the attribute palette and the colour select
+// register (AR14) to a DAC index.
+uint8_t VirgeDisplay::attributeColour(uint8_t colour) const
+{
+    const Vga *vga = card_.vga();
+    uint8_t entry = vga->attribute(colour & 0x0F), select = vga->attribute(0x14);
+    uint8_t low = (vga->attribute(0x10) & 0x80) ? ((select & 0x03) << 4) | (entry & 0x0F) : entry & 0x3F;
+    return static_cast<uint8_t>(((select & 0x0C) << 4) | low);
+}
+
+void VirgeDisplay::dacColour(uint8_t index, uint8_t *rgb) const
+{
+    uint8_t i = index & card_.vga()->dacMask();
+    VgaColour c = card_.vga()->dac(i);
+    rgb[0] = expand6(c.red);
+    rgb[1] = expand6(c.green);
+    rgb[2] = expand6(c.blue);
+}
+
+std::vector<uint8_t> VirgeDisplay::image(unsigned &width, unsigned &height) const
+{
+    if (VirgeWindow *w = VirgeWindow::of(card_))
+        w->flush();
+    VirgeScanOut s = scanOut();
+    width = s.width;
+    height = s.height;
+    std::vector<uint8_t> rgb(size_t(width) * height * 3, 0);
+    if (s.screenOff)
+        return rgb;
+    if (s.format == PixelFormat::Text)
+        drawText(s, rgb);
+    else
+        drawGraphics(s, rgb);
+    return rgb;
+}
+
+void VirgeDisplay::drawText(const VirgeScanOut &s, std::vector<uint8_t> &rgb) const
+{
+    const Vga *vga = card_.vga();
+    unsigned columns = s.width / s.charWidth, rows = s.height / s.charHeight;
+    // SR03: the font of attribute bit 3 clear (bits 0-1, 4) and set (bits
+    // 2-3, 5), in 8 KB steps of plane 2.
+    uint8_t sr03 = card_.sequencer(0x03);
+    unsigned fontA = ((sr03 & 0x03) << 1 | ((sr03 >> 4) & 1)) * 0x2000;
+    unsigned fontB = (((sr03 >> 2) & 0x03) << 1 | ((sr03 >> 5) & 1)) * 0x2000;
+    bool blink = (vga->attribute(0x10) & 0x08) != 0;
+    bool lineGraphics = (vga->attribute(0x10) & 0x04) != 0;
+    for (unsigned row = 0; row < rows; ++row) {
+        for (unsigned col = 0; col < columns; ++col) {
+            uint32_t cell = s.startByte + row * s.lineBytes + col * 8;
+            uint8_t ch = memory(cell), attr = memory(cell + 1);
+            uint8_t fg = attr & 0x0F, bg = blink ? (attr >> 4) & 7 : attr >> 4;
+            unsigned font = (attr & 0x08) ? fontB : fontA;
+            uint8_t fgRgb[3], bgRgb[3];
+            dacColour(attributeColour(fg), fgRgb);
+            dacColour(attributeColour(bg), bgRgb);
+            for (unsigned y = 0; y < s.charHeight; ++y) {
+                uint8_t bits = memory(4 * (font + ch * 32u + y) + 2);
+                for (unsigned x = 0; x < s.charWidth; ++x) {
+                    bool on;
+                    if (x < 8)
+                        on = (bits >> (7 - x)) & 1;
+                    else
+                        on = lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+                    size_t at = (size_t(row * s.charHeight + y) * s.width + col * s.charWidth + x) * 3;
+                    memcpy(&rgb[at], on ? fgRgb : bgRgb, 3);
+                }
+            }
+        }
+    }
+}
+
+void VirgeDisplay::drawGraphics(const VirgeScanOut &s, std::vector<uint8_t> &rgb) const
+{
+    const Vga *vga = card_.vga();
+    uint8_t planeEnable = vga->attribute(0x12) & 0x0F;
+    for (unsigned y = 0; y < s.height; ++y) {
+        uint32_t line = s.startByte + y * s.lineBytes;
+        for (unsigned x = 0; x < s.width; ++x) {
+            uint8_t *out = &rgb[(size_t(y) * s.width + x) * 3];
+            switch (s.format) {
+            case PixelFormat::Planar4: {
+                // 8 pixels an address: bit 7 of each plane's byte is the left.
+                uint32_t at = line + (x / 8) * 4;
+                unsigned b = 7 - (x & 7), colour = 0;
+                for (unsigned p = 0; p < 4; ++p)
+                    colour |= ((memory(at + p) >> b) & 1u) << p;
+                colour &= planeEnable;
+                dacColour(attributeColour(static_cast<uint8_t>(colour)), out);
+                break;
+            }
+            case PixelFormat::Indexed8: dacColour(memory(line + x), out); break;
+            case PixelFormat::Rgb555:
+            case PixelFormat::Rgb565: {
+                unsigned v = memory(line + 2 * x) | (memory(line + 2 * x + 1) << 8);
+                bool five = s.format == PixelFormat::Rgb555;
+                unsigned r = five ? (v >> 10) & 0x1F : (v >> 11) & 0x1F;
+                unsigned g = five ? (v >> 5) & 0x1F : (v >> 5) & 0x3F;
+                unsigned b = v & 0x1F;
+                out[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+                out[1] = five ? static_cast<uint8_t>(g << 3 | g >> 2) : static_cast<uint8_t>(g << 2 | g >> 4);
+                out[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+                break;
+            }
+            default: {
+                uint32_t at = line + bytesOf(s.format) * x;
+                out[0] = memory(at + 2);
+                out[1] = memory(at + 1);
+                out[2] = memory(at);
+                break;
+            }
+            }
+        }
+    }
+}
+
+bool VirgeDisplay::writePng(const std::string &path) const
+{
+    unsigned width, height;
+    std::vector<uint8_t> rgb = image(width, height);
+    if (!width || !height)
+        return false;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = width;
+    png.height = height;
+    png.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+void VirgeDisplay::dumpState(FILE *out) const
+{
+    if (!card_.vga())
+        return;
+    VirgeTiming t = timing();
+    VirgeScanOut s = scanOut();
+    fprintf(out, "crtc-h %u %u %u %u %u %u\n", t.hDisplay, t.hBlankStart, t.hBlankEnd, t.hSyncStart, t.hSyncEnd,
+            t.hTotal);
+    fprintf(out, "crtc-v %u %u %u %u %u %u\n", t.vDisplay, t.vBlankStart, t.vBlankEnd, t.vSyncStart, t.vSyncEnd,
+            t.vTotal);
+    fprintf(out, "crtc-flags%s%s%s scans %u\n", t.interlaced ? " interlaced" : "", t.negativeHSync ? " -hsync" : "",
+            t.negativeVSync ? " -vsync" : "", t.scansPerLine);
+    fprintf(out, "scan-out %s %ux%u start 0x%x line %u%s%s\n", pixelFormatName(s.format), s.width, s.height,
+            s.startByte, s.lineBytes, s.streams ? " streams" : "", s.screenOff ? " off" : "");
+}
+
+} // namespace kxsim
