@@ -329,3 +329,90 @@ TEST_F(RenderTest, EveryEntryWithEveryMixMatchesTheRasteriserAtEveryDepth)
 }
 
 } // namespace
+
+namespace {
+
+// Entries called one after another, with state set once at the start: what
+// one entry leaves in the engine must not change what the next one draws.
+struct Sequence {
+    DepthCase depth;
+    const char *what;
+    void (*run)(GA_stateTable *s, GA_renderTable *r, const uint8_t *image, uint32_t buffer, int32_t stride);
+};
+
+const Sequence kSequences[] = {
+    {{0x101, 8, 1}, "SrcTransBlt (colour 0x1201), then a one-bit image in the foreground colour",
+     [](GA_stateTable *s, GA_renderTable *r, const uint8_t *image, uint32_t, int32_t) {
+         s->SetMix(GA_REPLACE_MIX);
+         s->SetBackgroundColor(0x5A);
+         s->SetForegroundColor(0xC3);
+         r->SrcTransBlt(0, 0, 40, 10, 60, 20, GA_REPLACE_MIX, 0x1201);
+         r->PutMonoImageMSBSys(5, 32, 32, 8, 4, image, 1);
+     }},
+    {{0x111, 16, 2}, "SrcTransBltLin, then a one-bit image in the foreground colour",
+     [](GA_stateTable *s, GA_renderTable *r, const uint8_t *image, uint32_t buffer, int32_t stride) {
+         s->SetMix(GA_XOR_MIX);
+         s->SetBackgroundColor(0x1234);
+         s->SetForegroundColor(0xBEEF);
+         r->SrcTransBltLin(buffer, stride, 3, 2, 30, 8, 60, 20, GA_REPLACE_MIX, 0x0101);
+         r->PutMonoImageMSBSys(5, 32, 32, 8, 4, image, 0);
+     }},
+    {{0x1B0, 32, 4}, "foreground, then background, then every solid fill",
+     [](GA_stateTable *s, GA_renderTable *r, const uint8_t *, uint32_t buffer, int32_t stride) {
+         s->SetMix(GA_REPLACE_MIX);
+         s->SetForegroundColor(0x11223344);
+         s->SetBackgroundColor(0x55667788); // after the foreground, which hosts are told to avoid
+         r->DrawRect(3, 3, 20, 5);
+         r->DrawScan(10, 40, 7);
+         GA_span spans[3] = {{1, 9}, {30, 20}, {4, 4}};
+         r->DrawScanList(12, 3, spans);
+         GA_trapezoid t = {16, 6, 10 << 16, 30 << 16, 0x8000, -0x8000};
+         r->DrawTrap(&t);
+         r->DrawRectInBuffer(buffer, stride, 2, 1, 9, 3);
+         r->BitBlt(0, 0, 16, 8, 50, 30, GA_XOR_MIX);
+         r->DrawRect(60, 2, 4, 4);
+     }},
+};
+
+TEST_F(RenderTest, WhatOneEntryLeavesInTheEngineDoesNotChangeTheNext)
+{
+    std::mt19937 rng(99);
+    for (const Sequence &q : kSequences) {
+        ASSERT_TRUE(setMode(q.depth)) << "mode 0x" << std::hex << q.depth.mode;
+        const uint32_t fb = card().linearBase();
+        std::vector<uint8_t> bytes(regionSize());
+        for (uint8_t &b : bytes)
+            b = uint8_t(rng() & 0x01);
+        kxsim::machine().writePhysical(fb, bytes.data(), bytes.size());
+        uint8_t image[32];
+        for (uint8_t &b : image)
+            b = uint8_t(rng());
+
+        REF2D_libraryExports *lib = REF2D_loadLibrary(q.depth.bits);
+        ASSERT_NE(lib, nullptr);
+        auto *rs = static_cast<GA_stateTable *>(lib->GetFunctionGroup(5));
+        auto *rr = static_cast<GA_renderTable *>(lib->GetFunctionGroup(6));
+        std::vector<uint8_t> ref = bytes;
+        ref.resize(regionSize() + 4096);
+        ASSERT_EQ(lib->InitRasteriser(&target, ref.data(), q.depth.bits, nullptr, nullptr), 1);
+        state->SetDrawTarget(&target);
+        rs->SetDrawTarget(&target);
+        q.run(state, render, image, bufferOffset, bpl);
+        state->WaitTillIdle();
+        q.run(rs, rr, image, bufferOffset, bpl);
+        REF2D_unloadLibrary(lib);
+
+        std::vector<uint8_t> got(regionSize());
+        kxsim::machine().readPhysical(fb, got.data(), got.size());
+        size_t i = 0;
+        while (i < got.size() && got[i] == ref[i])
+            ++i;
+        EXPECT_EQ(i, got.size()) << q.depth.bits << " bits, " << q.what << ": byte " << i << " (x "
+                                 << (i % uint32_t(bpl)) / uint32_t(q.depth.bytes) << ", line " << i / uint32_t(bpl)
+                                 << "): device 0x" << std::hex << int(got[i]) << ", rasteriser 0x" << int(ref[i]);
+        std::vector<std::string> errors = kxsim::machine().takeErrors();
+        EXPECT_TRUE(errors.empty()) << q.what << ": " << (errors.empty() ? "" : errors[0]);
+    }
+}
+
+} // namespace
