@@ -210,8 +210,8 @@ extern "C" void DrawColorPattRect(int32_t x, int32_t y, int32_t width, int32_t h
 // count from the first line. The record is left at the line after the last.
 void drawTrap(Fill kind, GA_trapezoid *trap, bool at32)
 {
-    if (trap->count == 0)
-        return;
+    if (trap->count <= 0)
+        return; // nothing to draw, and the record stays as it is
     int32_t y = trap->y, count = trap->count;
     trap->y = y + count;
     waitForSlots(at32 ? 3 : (kind == COLOR ? 1 : 3));

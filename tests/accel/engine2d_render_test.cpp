@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -150,7 +152,7 @@ class RenderTest : public ::testing::Test {
             a[4] = pick(rng, 1, 90), a[5] = pick(rng, 1, 12);
             break;
         case 10: case 11: case 12:
-            c.trap.y = pick(rng, 0, 20), c.trap.count = pick(rng, 0, 20);
+            c.trap.y = pick(rng, 0, 20), c.trap.count = pick(rng, -2, 20);
             // Edges stay right of x 0 (hosts clip what lies left of it).
             c.trap.x1 = pick(rng, 64, W) << 16 | pick(rng, 0, 0xFFFF);
             c.trap.x2 = pick(rng, 64, W) << 16 | pick(rng, 0, 0xFFFF);
@@ -216,7 +218,8 @@ class RenderTest : public ::testing::Test {
         return c;
     }
 
-    static void run(GA_renderTable *t, Call c, int mix, uint32_t bitsMask)
+    // The trapezoid record as the entry leaves it.
+    static GA_trapezoid run(GA_renderTable *t, Call c, int mix, uint32_t bitsMask)
     {
         int32_t *a = c.a;
         switch (c.slot) {
@@ -244,6 +247,7 @@ class RenderTest : public ::testing::Test {
             t->SrcTransBltLin(uint32_t(a[0]), a[1], a[2], a[3], a[4], a[5], a[6], a[7], mix, uint32_t(a[9]) & bitsMask);
             break;
         }
+        return c.trap;
     }
 
     GA_deviceHeader *header = nullptr;
@@ -307,9 +311,16 @@ TEST_F(RenderTest, EveryEntryWithEveryMixMatchesTheRasteriserAtEveryDepth)
                         s->SelectColorPattern(2);
                     }
                 }
-                run(render, call, mix, mask);
+                GA_trapezoid deviceTrap = run(render, call, mix, mask);
                 state->WaitTillIdle();
-                run(rr, call, mix, mask);
+                GA_trapezoid refTrap = run(rr, call, mix, mask);
+                if (slot >= 10 && slot <= 12) {
+                    ASSERT_EQ(memcmp(&deviceTrap, &refTrap, sizeof refTrap), 0)
+                        << call.text << ": record left as y " << deviceTrap.y << ", count " << deviceTrap.count
+                        << ", x1 0x" << std::hex << deviceTrap.x1 << ", x2 0x" << deviceTrap.x2
+                        << "; the rasteriser's y " << std::dec << refTrap.y << ", x1 0x" << std::hex << refTrap.x1
+                        << ", x2 0x" << refTrap.x2;
+                }
 
                 std::vector<uint8_t> got(regionSize());
                 kxsim::machine().readPhysical(fb, got.data(), got.size());
@@ -413,6 +424,35 @@ TEST_F(RenderTest, WhatOneEntryLeavesInTheEngineDoesNotChangeTheNext)
         std::vector<std::string> errors = kxsim::machine().takeErrors();
         EXPECT_TRUE(errors.empty()) << q.what << ": " << (errors.empty() ? "" : errors[0]);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RenderTest, EntriesReturnBeforeTheEngineIsDoneAndWaitTillIdleWaitsForIt)
+{
+    ASSERT_TRUE(setMode(kDepths[0]));
+    const uint32_t fb = card().linearBase();
+    std::vector<uint8_t> zero(regionSize(), 0);
+    kxsim::machine().writePhysical(fb, zero.data(), zero.size());
+    state->SetDrawTarget(&target);
+    state->SetMix(GA_REPLACE_MIX);
+    state->SetForegroundColor(0x77);
+    render->DrawRect(0, 0, 600, 40);
+    const uint32_t last = fb + 39 * uint32_t(bpl) + 599;
+    EXPECT_EQ(state->IsEngineIdle(), 0) << "right after a 600 x 40 fill";
+    EXPECT_EQ(kxsim::machine().peek8(last), 0) << "the fill's last pixel while the engine is busy";
+    state->WaitTillIdle();
+    EXPECT_NE(state->IsEngineIdle(), 0);
+    EXPECT_EQ(kxsim::machine().peek8(fb), 0x77);
+    EXPECT_EQ(kxsim::machine().peek8(last), 0x77);
+    // Lines and host images wait for idle themselves before they return.
+    render->DrawRect(0, 0, 600, 40);
+    render->DrawIntegerLine(0, 45, 300, 45);
+    EXPECT_NE(state->IsEngineIdle(), 0) << "after DrawIntegerLine";
+    EXPECT_EQ(kxsim::machine().peek8(fb + 45 * uint32_t(bpl) + 300), 0x77);
+    EXPECT_TRUE(kxsim::machine().takeErrors().empty());
 }
 
 } // namespace
