@@ -167,10 +167,20 @@ class RenderTest : public ::testing::Test {
             int32_t x2 = x1 + dx, y2 = y1 + dy;
             if (x2 < 0 || y2 < 0 || y2 >= kRows)
                 x2 = x1, y2 = y1;
-            if (slot == 14)
+            if (slot == 14) {
                 a[0] = x1, a[1] = y1, a[2] = x2, a[3] = y2;
-            else
-                a[0] = x1 << 16, a[1] = y1 << 16, a[2] = x2 << 16, a[3] = y2 << 16;
+            } else {
+                // Fractions of a pixel at both ends; two pixels more across
+                // than down keeps the line flat in 16.16 too.
+                if (x2 != x1)
+                    x2 += x2 > x1 ? 2 : -2;
+                if (x2 < 0)
+                    x2 = x1, y2 = y1;
+                a[0] = x1 << 16 | pick(rng, 0, 0xFFFF), a[1] = y1 << 16 | pick(rng, 0, 0xFFFF);
+                a[2] = x2 << 16 | pick(rng, 0, 0xFFFF), a[3] = y2 << 16 | pick(rng, 0, 0xFFFF);
+                if (x2 == x1)
+                    a[2] = a[0], a[3] = a[1];
+            }
             break;
         }
         case 17: {
@@ -184,7 +194,9 @@ class RenderTest : public ::testing::Test {
         }
         case 18:
             a[0] = pick(rng, 0, W), a[1] = pick(rng, 0, kRows - 12), a[2] = pick(rng, 0, 40), a[3] = pick(rng, 0, 8);
-            a[4] = pick(rng, 1, 100), a[5] = pick(rng, 1, 12), a[6] = 16, a[7] = int32_t(bufferOffset);
+            // Within the image's rows: past their end the rasteriser stops
+            // and the engine goes on into the next row.
+            a[4] = pick(rng, 1, 16 * 8 - a[2]), a[5] = pick(rng, 1, 12), a[6] = 16, a[7] = int32_t(bufferOffset);
             a[8] = int32_t(rng() & 1);
             break;
         case 23: case 27:
