@@ -38,8 +38,18 @@ build() {
 }
 
 main_job() {
-    # A host loads a portable module and calls it.
-    build/bin/bpddemo build/tests/modules/testmod.bpd
+    # The installation program on the simulated PC with two ViRGE-family
+    # cards: a driver directory of its own in the build tree, one CRTC
+    # timing database per card in its config subdirectory, then a short
+    # listing of each.
+    local drivers="$PWD/build/demo/kestrix"
+    rm -rf "$drivers"
+    mkdir -p "$drivers/config"
+    cp build/lib/kestrix/graphics.bpd build/lib/kestrix/accelmod.bpd "$drivers/"
+    KESTRIX_PATH="$drivers" KXSIM_MACHINE="$PWD/tools/setup/demo-machine.txt" \
+        LD_PRELOAD="$PWD/build/tests/lib/libkxsim.so" build/bin/setup
+    echo "setup wrote, for the two cards of tools/setup/demo-machine.txt:"
+    build/bin/crtclist "$drivers/config" 0 1
 }
 
 install_packages

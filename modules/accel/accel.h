@@ -172,6 +172,16 @@ enum {
 // Tables of the depth-chosen groups: 8, 15 and 16, 24, 32 bits.
 enum { ACCEL_DEPTH_8 = 0, ACCEL_DEPTH_16 = 1, ACCEL_DEPTH_24 = 2, ACCEL_DEPTH_32 = 3, ACCEL_DEPTHS = 4 };
 
+// Clocks inside the module: MHz as signed 16.16 fixed-point numbers.
+typedef int32_t fixedMHz;
+
+// What the clock set-up of InitHardware keeps.
+typedef struct ACCEL_clockState {
+    int32_t ready; // set up for the detected chip
+    fixedMHz startupMemoryClock;
+    fixedMHz memoryClockInEffect; // 0 until the first mode set
+} ACCEL_clockState;
+
 // What the 2D engine's entries keep between calls.
 typedef struct ACCEL_engineState {
     GA_drawTarget target;
@@ -219,6 +229,7 @@ typedef struct ACCEL_deviceState {
     GA_group9Table group10[ACCEL_DEPTHS];
 
     ACCEL_engineState engine;
+    ACCEL_clockState clocks;
 } ACCEL_deviceState;
 
 extern ACCEL_deviceState accelDevice;
@@ -249,9 +260,6 @@ void layOutFunctionGroups(void);
 
 // --- clocks (clock.cpp) ---
 
-// Clocks inside the module: MHz as signed 16.16 fixed-point numbers.
-typedef int32_t fixedMHz;
-
 // A synthesiser setting: the register values of M and N (M - 2, N - 2),
 // the post-divider exponent R and the clock they make.
 typedef struct pllSetting {
@@ -265,6 +273,8 @@ enum { ACCEL_DEPTH_CLASSES = 6 };
 // InitHardware's clock set-up, between the register unlock and lock: the
 // chip's synthesiser and the memory clock the card runs at.
 void setUpClocks(void);
+// True once the clocks are set up: mode and clock queries need the chip.
+bool clocksSetUp(void);
 fixedMHz startupMemoryClock(void);
 // The nearest clock the synthesiser makes to a target, clear of the memory
 // clock in effect and its multiples.

@@ -37,7 +37,7 @@ struct chipClocks {
     fixedMHz maxClock[ACCEL_DEPTH_CLASSES]; // text, 4, 8, 15/16, 24, 32 bits
 };
 
-const fixedMHz noExcludedClocks[] = {0};
+constexpr fixedMHz noExcludedClocks[] = {0};
 constexpr fixedMHz REFERENCE_CLOCK = 0xE5174; // 14.31818 MHz
 
 constexpr pllDescriptor pllWithVco(int32_t vcoMin, int32_t vcoMax)
@@ -45,7 +45,7 @@ constexpr pllDescriptor pllWithVco(int32_t vcoMin, int32_t vcoMax)
     return pllDescriptor{0, REFERENCE_CLOCK, MHZ(vcoMin), MHZ(vcoMax), 2, 127, 2, 31, 4, 2, 2, noExcludedClocks};
 }
 
-const chipClocks chipClockTable[ACCEL_CHIP_COUNT] = {
+constexpr chipClocks chipClockTable[ACCEL_CHIP_COUNT] = {
     // 0 ViRGE
     {pllWithVco(135, 270), {5, 2, true, false, 0}, {MHZ(73), MHZ(135), MHZ(135), MHZ(128), MHZ(128), MHZ(70)}},
     // 1 ViRGE/DX/GX
@@ -88,14 +88,7 @@ enum : uint8_t { SELECT_25 = 0, SELECT_28 = 1, SELECT_PLL = 3 };
 // times 2^j for j = 0 to 6.
 constexpr int MCLK_MULTIPLES = 7;
 
-struct clockState {
-    const chipClocks *chip;
-    fixedMHz startupMemoryClock;
-    fixedMHz memoryClockInEffect; // 0 until the first mode set
-};
-clockState clocks;
-
-const chipClocks &chipClocksOf(void) { return *clocks.chip; }
+const chipClocks &chipClocksOf(void) { return chipClockTable[accelDevice.chipIndex]; }
 
 constexpr int64_t NO_PAIR_YET = 0x7FFFFFFFFFFFFFFFll;
 
@@ -107,10 +100,10 @@ bool isExcluded(const pllDescriptor &pll, fixedMHz out)
         if (distance(out, *c) <= CLOCK_TOLERANCE)
             return true;
     }
-    if (!clocks.memoryClockInEffect)
+    if (!accelDevice.clocks.memoryClockInEffect)
         return false;
     for (int j = 0; j < MCLK_MULTIPLES; ++j) {
-        int64_t multiple = (int64_t(clocks.memoryClockInEffect) << j) / 4;
+        int64_t multiple = (int64_t(accelDevice.clocks.memoryClockInEffect) << j) / 4;
         if (distance(out, multiple) <= CLOCK_TOLERANCE)
             return true;
     }
@@ -175,12 +168,14 @@ fixedMHz readMemoryClock(void)
 
 void setUpClocks(void)
 {
-    clocks.chip = &chipClockTable[accelDevice.chipIndex];
-    clocks.startupMemoryClock = readMemoryClock();
-    clocks.memoryClockInEffect = 0;
+    accelDevice.clocks.startupMemoryClock = readMemoryClock();
+    accelDevice.clocks.memoryClockInEffect = 0;
+    accelDevice.clocks.ready = 1;
 }
 
-fixedMHz startupMemoryClock(void) { return clocks.startupMemoryClock; }
+bool clocksSetUp(void) { return accelDevice.clocks.ready != 0; }
+
+fixedMHz startupMemoryClock(void) { return accelDevice.clocks.startupMemoryClock; }
 
 fixedMHz maxPixelClockOf(uint8_t bitsPerPixel)
 {
@@ -216,7 +211,7 @@ uint32_t hzFromClock(fixedMHz clock, uint32_t code)
 
 // --- the mode-set steps ---
 
-void programMemoryClock(fixedMHz clock) { clocks.memoryClockInEffect = clock; }
+void programMemoryClock(fixedMHz clock) { accelDevice.clocks.memoryClockInEffect = clock; }
 
 namespace {
 
@@ -337,7 +332,7 @@ void setPixelFormat(void)
 
 extern "C" int32_t GetNearestPixelClock(uint32_t mode, uint32_t pixelClock)
 {
-    const modeEntry *row = findModeRow(mode);
+    const modeEntry *row = clocksSetUp() ? findModeRow(mode) : nullptr;
     if (!row)
         return -1;
     uint32_t code = clockCodeOf(row);

@@ -163,7 +163,8 @@ void describeExtensions(const modeEntry &row, GA_modeRecord &r)
 
 extern "C" int32_t GetVideoModeInfo(uint32_t mode, GA_modeRecord *info)
 {
-    const modeEntry *found = findModeRow(mode);
+    // Until InitHardware has found the chip there is no table to look in.
+    const modeEntry *found = clocksSetUp() ? findModeRow(mode) : nullptr;
     if (!found)
         return -1;
     const modeEntry &row = *found;

@@ -165,10 +165,12 @@ crtcValues crtcFromTiming(void)
     uint32_t vBlankEnd = minimum(vDisplay + 257, t.vTotal - 8u);
 
     uint32_t code = horizontalCodeOf(&row);
-    if (isChip(ACCEL_CHIP_VIRGEVX) && row.bitsPerPixel == 8 && row.xResolution == 400) {
-        hTotal = 528;
-        hSyncStart = 432;
-        hSyncEnd = 496;
+    if (isChip(ACCEL_CHIP_VIRGEVX)) {
+        if (row.bitsPerPixel == 8 && row.xResolution == 400) {
+            hTotal = 528;
+            hSyncStart = 432;
+            hSyncEnd = 496;
+        }
     } else if (code == ACCEL_CLOCK_CODE_DOUBLE) {
         if (row.xResolution > 640 && row.xResolution < 1024)
             hBlankEnd = hDisplay + 2 * (hBlankEnd - hDisplay) / 3;

@@ -79,8 +79,10 @@ const uint8_t *GFX_font(int height); // 8, 14 or 16 rows a glyph, 256 glyphs
 const GA_paletteEntry *GFX_palette64(void);
 const GA_paletteEntry *GFX_palette256(void);
 
-// The timing services and the monitor the library hands every driver.
-extern const GA_timingServices GFX_timingServices;
+// The timing services the library hands the driver of a device (answered
+// from that device's CRTC database), NULL for an index beyond the devices
+// the library keeps; and the monitor it hands every driver.
+const GA_timingServices *GFX_timingServicesOf(int32_t device);
 void GFX_readMonitor(const char *configDir, DBX_monitorRecord *monitor);
 
 #endif

@@ -161,7 +161,7 @@ GA_deviceHeader *GFX_open(const GFX_pciFunction &function, int32_t index, GFX_op
     GFX_readMonitor(GFX_configDir, &state.monitor);
     state.imports.structSize = sizeof state.imports;
     GA_deviceHeader *header = initDriver(GFX_configDir, 0, &state.pci, &state.monitor, &state.imports,
-                                         &GFX_timingServices, static_cast<uint32_t>(index));
+                                         GFX_timingServicesOf(index), static_cast<uint32_t>(index));
     if (!header)
         return fail(state, GFX_ERR_INIT_DRIVER);
     if (!mapWindows(*header))

@@ -27,6 +27,8 @@ const ChipPll kChips[] = {
     {VirgeChip::VirgeGx2, "gx2", 170, 340},
 };
 
+void PrintTo(const ChipPll &c, std::ostream *out) { *out << c.keyword; }
+
 constexpr double kReference = 14.31818;
 constexpr int kRMax = 4;
 constexpr double kTolerance = 655 / 65536.0; // MHz (about 0.01), around clocks to keep clear of

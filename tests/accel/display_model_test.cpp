@@ -233,12 +233,12 @@ TEST_F(DisplayModel, CrtcDecodesTheStandardAndExtendedFields)
           {0x16, 0x04}, {0x5E, 0x00}, {0x42, 0x00}},
          0xE3,
          {640, 640, 784, 656, 752, 800, 480, 481, 517, 490, 492, 525, false, true, true, 1}},
-        {"1600x1200: bits 8 in CR5D, bits 10 in CR5E, sync end bit 5",
-         {{0x00, 0x09}, {0x01, 0xC7}, {0x02, 0xC8}, {0x03, 0x0A}, {0x04, 0xD5}, {0x05, 0x0B}, {0x5D, 0x21},
+        {"1600x1200: bits 8 in CR5D, bits 10 in CR5E, blank end bit 6, sync end bit 5",
+         {{0x00, 0x09}, {0x01, 0xC7}, {0x02, 0xC8}, {0x03, 0x0C}, {0x04, 0xD5}, {0x05, 0x8B}, {0x5D, 0x29},
           {0x06, 0xD8}, {0x07, 0x10}, {0x09, 0x40}, {0x10, 0xB1}, {0x11, 0x04}, {0x12, 0xAF}, {0x15, 0xB0},
           {0x16, 0xD1}, {0x5E, 0x57}, {0x42, 0x00}},
          0x2F,
-         {1600, 1600, 2128, 1704, 1880, 2160, 1200, 1201, 1234, 1201, 1204, 1242, false, false, false, 1}},
+         {1600, 1600, 1888, 1704, 1880, 2160, 1200, 1201, 1234, 1201, 1204, 1242, false, false, false, 1}},
         {"320x200 double-scanned, interlace flag, bits 9 in CR07 and CR09",
          {{0x00, 0x2D}, {0x01, 0x27}, {0x02, 0x28}, {0x03, 0x98}, {0x04, 0x2A}, {0x05, 0x8F}, {0x5D, 0x20},
           {0x06, 0xBF}, {0x07, 0xFF}, {0x09, 0xE1}, {0x10, 0x9C}, {0x11, 0x0E}, {0x12, 0x8F}, {0x15, 0x96},
@@ -402,4 +402,28 @@ TEST_F(DisplayModel, ScanOutOfFormatsTheChipLacksIsRefused)
         ASSERT_EQ(e.size(), 1u) << c.chip;
         EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
     }
+}
+
+TEST_F(DisplayModel, StateDumpDescribesTheScanOutAndWritesItsImage)
+{
+    configureMachine("chip=dx memory=1M");
+    enhancedMode(40, 30, 0x50, 640, 0);
+    std::string state = "/tmp/kxaccel-state-" + std::to_string(getpid());
+    kxsim::machine().stateFile = state;
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *out = open_memstream(&text, &length);
+    card().dumpState(out);
+    fclose(out);
+    kxsim::machine().stateFile.clear();
+    std::string dump(text, length);
+    free(text);
+    EXPECT_NE(dump.find("scan-out rgb565 160x30 start 0x0 line 640\n"), std::string::npos) << dump;
+    std::string png = state + ".virge.png";
+    EXPECT_NE(dump.find("scan-out-png " + png + "\n"), std::string::npos) << dump;
+    unsigned w = 0, h = 0;
+    EXPECT_FALSE(readPng(png, w, h).empty()) << png;
+    EXPECT_EQ(w, 160u);
+    EXPECT_EQ(h, 30u);
+    unlink(png.c_str());
 }

@@ -43,12 +43,15 @@ int32_t initHardware(void)
     useTheCLibrary();
     ++record.initHardwareCalls;
     memcpy(&record.atInitHardware, &header, sizeof header);
-    int32_t rates[4] = {0x55, 0x55, 0x55, 0x55};
-    record.listRefreshResult = record.timing->ListRefreshRates(640, 480, &record.monitor, 100000000, 4, rates);
-    record.rateWritten = rates[0] != 0x55;
-    DBX_crtcRecord crtc;
-    memset(&crtc, 0, sizeof crtc);
-    record.findTimingResult = record.timing->FindTiming(640, 480, 60, &record.monitor, 100000000, &crtc);
+    // The list holds a -1 after the last rate: one entry more than asked.
+    for (int32_t &rate : record.initRates)
+        rate = 0x55;
+    record.listRefreshResult = record.timing->ListRefreshRates(640, 480, &record.monitor, GAPROBE_INIT_CLOCK,
+                                                               GAPROBE_INIT_RATES, record.initRates);
+    record.rateWritten = record.initRates[0] != 0x55;
+    memset(&record.initTiming, 0, sizeof record.initTiming);
+    record.findTimingResult =
+        record.timing->FindTiming(640, 480, 60, &record.monitor, GAPROBE_INIT_CLOCK, &record.initTiming);
     if (header.linearMap)
         *reinterpret_cast<volatile uint32_t *>(header.linearMap) = GAPROBE_LINEAR_MARK;
     if (header.registerMap)
@@ -57,9 +60,32 @@ int32_t initHardware(void)
     return revision > GAPROBE_REV_HARDWARE ? revision - GAPROBE_REV_HARDWARE : 0;
 }
 
+const DBX_monitorRecord *monitorOr(const DBX_monitorRecord *monitor) { return monitor ? monitor : &record.monitor; }
+
+int32_t listRefreshRates(int32_t x, int32_t y, const DBX_monitorRecord *monitor, uint32_t maxPixelClock,
+                         int32_t maxCount, int32_t *rates)
+{
+    return record.timing->ListRefreshRates(x, y, monitorOr(monitor), maxPixelClock, maxCount, rates);
+}
+
+int32_t findTiming(int32_t x, int32_t y, int32_t refresh, const DBX_monitorRecord *monitor, uint32_t maxPixelClock,
+                   DBX_crtcRecord *timing)
+{
+    return record.timing->FindTiming(x, y, refresh, monitorOr(monitor), maxPixelClock, timing);
+}
+
+GAPROBE_timingCalls timingCalls = {
+    listRefreshRates, // ListRefreshRates
+    findTiming,       // FindTiming
+};
+
 void *getFunctionGroup(uint32_t group, int32_t)
 {
-    return group == GAPROBE_RECORD_GROUP ? &record : nullptr;
+    switch (group) {
+    case GAPROBE_RECORD_GROUP: return &record;
+    case GAPROBE_TIMING_GROUP: return &timingCalls;
+    default: return nullptr;
+    }
 }
 
 } // namespace

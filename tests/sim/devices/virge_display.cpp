@@ -5,7 +5,8 @@
 //   sync start, CR05 bits 0-4 sync end bits 0-4; CR5D (extended horizontal
 //   overflow) bit 0 total bit 8, 1 display end bit 8, 2 blank start bit 8,
 //   3 blank end bit 6, 4 sync start bit 8, 5 sync end bit 5. Ends are the
-//   low bits of the count where the interval ends.
+//   low bits of the count where the interval ends: 6 bits of blank end and
+//   5 of sync end as on the VGA, one more with its extension bit set.
 //   Vertical (lines): CR06 total - 2, CR12 display end - 1, CR15 blank
 //   start - 1, CR16 blank end - 1 (low 8 bits), CR10 sync start, CR11 bits
 //   0-3 sync end (low 4 bits); CR07 bits 0/5 total bits 8/9, 1/6 display
@@ -31,6 +32,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "kxsim/virgeclock.h"
 #include "kxsim/virgedisplay.h"
 
 namespace kxsim {
@@ -63,7 +65,7 @@ const ColourMode kVxModes[] = {
 };
 // ViRGE/GX2: colour mode 1 counts two pixels each CRTC clock.
 const ColourMode kGx2Modes[] = {
-    {0x0, PixelFormat::Indexed8, 1, 1, 1, 1}, {0x1, PixelFormat::Indexed8, 1, 2, 2, 1},
+    {0x0, PixelFormat::Indexed8, 1, 1, 1, 1}, {0x1, PixelFormat::Indexed8, 1, 2, 1, 1},
     {0x3, PixelFormat::Rgb555, 1, 1, 1, 1},   {0x5, PixelFormat::Rgb565, 1, 1, 1, 1},
     {0x7, PixelFormat::Rgb888, 1, 1, 1, 1},   {0xD, PixelFormat::Xrgb8888, 1, 1, 1, 1},
 };
@@ -224,11 +226,13 @@ VirgeTiming VirgeDisplay::timing() const
     t.hTotalChars = (cr(0x00) | bit(0x5D, 0, 8)) + 5;
     t.hDisplayChars = (cr(0x01) | bit(0x5D, 1, 8)) + 1;
     t.hBlankStartChars = cr(0x02) | bit(0x5D, 2, 8);
+    // The extension bits widen the compare: 7 bits of blank end with CR5D
+    // bit 3, else the VGA's 6; 6 bits of sync end with CR5D bit 5, else 5.
     unsigned blankEnd = (cr(0x03) & 0x1F) | bit(0x05, 7, 5) | bit(0x5D, 3, 6);
-    t.hBlankEndChars = endAfter(t.hBlankStartChars, blankEnd, 7);
+    t.hBlankEndChars = endAfter(t.hBlankStartChars, blankEnd, (cr(0x5D) & 0x08) ? 7 : 6);
     t.hSyncStartChars = cr(0x04) | bit(0x5D, 4, 8);
     unsigned syncEnd = (cr(0x05) & 0x1F) | bit(0x5D, 5, 5);
-    t.hSyncEndChars = endAfter(t.hSyncStartChars, syncEnd, 6);
+    t.hSyncEndChars = endAfter(t.hSyncStartChars, syncEnd, (cr(0x5D) & 0x20) ? 6 : 5);
 
     t.vTotal = (cr(0x06) | bit(0x07, 0, 8) | bit(0x07, 5, 9) | bit(0x5E, 0, 10)) + 2;
     t.vDisplay = (cr(0x12) | bit(0x07, 1, 8) | bit(0x07, 6, 9) | bit(0x5E, 1, 10)) + 1;
@@ -257,6 +261,11 @@ VirgeTiming VirgeDisplay::timing() const
     t.hBlankEnd = pixels(t.hBlankEndChars);
     t.hSyncStart = pixels(t.hSyncStartChars);
     t.hSyncEnd = pixels(t.hSyncEndChars);
+    t.dotClockHz = VirgeClock::of(card_).pixelClockMHz() * 1e6;
+    if (s.format == PixelFormat::Text)
+        t.pixelClockHz = t.dotClockHz * 8 / s.dotsPerChar;
+    else
+        t.pixelClockHz = t.dotClockHz * s.pixelsPerClockNum / s.pixelsPerClockDen;
     return t;
 }
 
@@ -293,11 +302,6 @@ VirgeScanOut VirgeDisplay::scanOut() const
     return s;
 }
 
-uint8_t VirgeDisplay::memory(uint32_t offset) const
-{
-    return card_.cardMachine().peek8(card_.barBase() + offset % card_.memoryBytes());
-}
-
 // A 4-bit colour through the attribute palette and the colour select
 // register (AR14) to a DAC index.
 uint8_t VirgeDisplay::attributeColour(uint8_t colour) const
@@ -327,6 +331,8 @@ std::vector<uint8_t> VirgeDisplay::image(unsigned &width, unsigned &height) cons
     std::vector<uint8_t> rgb(size_t(width) * height * 3, 0);
     if (s.screenOff)
         return rgb;
+    frame_.resize(card_.memoryBytes());
+    card_.cardMachine().readPhysical(card_.barBase(), frame_.data(), frame_.size());
     if (s.format == PixelFormat::Text)
         drawText(s, rgb);
     else
@@ -442,6 +448,14 @@ void VirgeDisplay::dumpState(FILE *out) const
             t.negativeVSync ? " -vsync" : "", t.scansPerLine);
     fprintf(out, "scan-out %s %ux%u start 0x%x line %u%s%s\n", pixelFormatName(s.format), s.width, s.height,
             s.startByte, s.lineBytes, s.streams ? " streams" : "", s.screenOff ? " off" : "");
+    fprintf(out, "dot-clock %.0f pixel-clock %.0f\n", t.dotClockHz, t.pixelClockHz);
+    // Beside a state file, the frame as an image: PATH.<card>.png.
+    const std::string &state = card_.cardMachine().stateFile;
+    if (!state.empty()) {
+        std::string png = state + "." + card_.name() + ".png";
+        if (writePng(png))
+            fprintf(out, "scan-out-png %s\n", png.c_str());
+    }
 }
 
 } // namespace kxsim

@@ -162,8 +162,7 @@ void VirgeWindow::enter(const Decode &d)
     Machine &m = card_.cardMachine();
     if (d.mapping == Mapping::Linear) {
         shadow_.resize(d.hostSize);
-        for (uint32_t i = 0; i < d.hostSize; ++i)
-            shadow_[i] = memoryByte(d.bankBytes + i);
+        copyMemory(d.bankBytes, shadow_.data(), d.hostSize, false);
         m.writePhysical(d.hostBase, shadow_.data(), shadow_.size());
     } else if (d.mapping == Mapping::Planes) {
         m.claimMmio(port_.get(), d.hostBase, d.hostSize);
@@ -178,11 +177,34 @@ void VirgeWindow::flush()
     card_.cardMachine().readPhysical(current_.hostBase, now.data(), now.size());
     // Only what was written through the window: bytes the linear window
     // changed meanwhile are kept.
-    for (uint32_t i = 0; i < now.size(); ++i) {
-        if (now[i] != shadow_[i]) {
-            setMemoryByte(current_.bankBytes + i, now[i]);
-            shadow_[i] = now[i];
+    for (uint32_t i = 0; i < now.size();) {
+        if (now[i] == shadow_[i]) {
+            ++i;
+            continue;
         }
+        uint32_t end = i;
+        while (end < now.size() && now[end] != shadow_[end])
+            ++end;
+        copyMemory(current_.bankBytes + i, &now[i], end - i, true);
+        memcpy(&shadow_[i], &now[i], end - i);
+        i = end;
+    }
+}
+
+// Video memory from an offset, wrapping at its end, to or from a buffer.
+void VirgeWindow::copyMemory(uint32_t offset, uint8_t *buffer, uint32_t length, bool toMemory)
+{
+    Machine &m = card_.cardMachine();
+    uint32_t size = card_.memoryBytes();
+    while (length) {
+        uint32_t at = offset % size, run = size - at < length ? size - at : length;
+        if (toMemory)
+            m.writePhysical(card_.barBase() + at, buffer, run);
+        else
+            m.readPhysical(card_.barBase() + at, buffer, run);
+        offset += run;
+        buffer += run;
+        length -= run;
     }
 }
 

@@ -84,6 +84,7 @@ private:
     void locate(uint32_t hostOffset, bool forWrite, uint32_t &planeOffset, unsigned &planes) const;
     uint8_t memoryByte(uint32_t address) const;
     void setMemoryByte(uint32_t address, uint8_t value);
+    void copyMemory(uint32_t offset, uint8_t *buffer, uint32_t length, bool toMemory);
 
     Virge &card_;
     std::unique_ptr<Device> port_; // serves the planar mappings' accesses
@@ -106,6 +107,9 @@ struct VirgeTiming {
     unsigned scansPerLine; // each line of the frame is shown this many times
     // The raw values in character clocks (horizontal) and lines (vertical).
     unsigned hTotalChars, hDisplayChars, hBlankStartChars, hBlankEndChars, hSyncStartChars, hSyncEndChars;
+    // The dot clock the CRTC runs on (the clock unit's) and the pixel clock
+    // of the timing above (text: 8 pixels a character clock).
+    double dotClockHz, pixelClockHz;
 };
 
 // What the scan-out shows.
@@ -140,13 +144,15 @@ public:
 
 private:
     bool formatOf(VirgeScanOut &s) const;
-    uint8_t memory(uint32_t offset) const;
+    // Video memory as the frame being drawn read it.
+    uint8_t memory(uint32_t offset) const { return frame_[offset % frame_.size()]; }
     void drawText(const VirgeScanOut &s, std::vector<uint8_t> &rgb) const;
     void drawGraphics(const VirgeScanOut &s, std::vector<uint8_t> &rgb) const;
     uint8_t attributeColour(uint8_t colour) const;
     void dacColour(uint8_t index, uint8_t *rgb) const;
 
     Virge &card_;
+    mutable std::vector<uint8_t> frame_;
 };
 
 } // namespace kxsim

@@ -1,0 +1,43 @@
+#include "setupprogram.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "image.h"
+
+namespace dbxtest {
+
+std::string demoMachine() { return kxtest::fileText(KX_SOURCE_DIR "/tools/setup/demo-machine.txt"); }
+
+Installation::Installation(Driver driver) : drivers(root.dir("kestrix")), config(root.dir("kestrix/config"))
+{
+    kxtest::copyFile(kxtest::builtModule("graphics.bpd"), drivers + "/graphics.bpd");
+    if (driver == PROBE_DRIVER)
+        kxtest::copyFile(kxtest::testModulePath("gaprobe.bpd"), drivers + "/gaprobe.bpd");
+    else
+        kxtest::copyFile(kxtest::builtModule("accelmod.bpd"), drivers + "/accelmod.bpd");
+}
+
+kxtest::ChildRun Installation::runSetup(const std::string &machine) const
+{
+    const std::string machineFile = root / "machine.txt";
+    kxtest::writeFile(machineFile, std::vector<uint8_t>(machine.begin(), machine.end()));
+    return kxtest::inChild([&] {
+        setenv("KESTRIX_PATH", drivers.c_str(), 1);
+        setenv("KXSIM_MACHINE", machineFile.c_str(), 1);
+        setenv("LD_PRELOAD", KXSIM_LIBRARY, 1);
+        if (chdir(root.path().c_str()) == 0)
+            execl(KX_SETUP_PROGRAM, "setup", static_cast<char *>(nullptr));
+        perror(KX_SETUP_PROGRAM);
+        _exit(127);
+    });
+}
+
+std::string Installation::database(int device) const
+{
+    char name[16];
+    snprintf(name, sizeof name, "crtc%02d.dat", device);
+    return config + "/" + name;
+}
+
+} // namespace dbxtest

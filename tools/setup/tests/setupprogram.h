@@ -1,0 +1,37 @@
+// The installation program run as an administrator runs it, for the tests:
+// a driver directory of its own (graphics.bpd and a device driver, an empty
+// config subdirectory) and build/bin/setup started in a child process on
+// the simulated PC, preloaded.
+#ifndef KESTRIX_SETUPPROGRAM_H
+#define KESTRIX_SETUPPROGRAM_H
+
+#include <string>
+
+#include "gfxtest.h"
+
+namespace dbxtest {
+
+// The machine description of ./setup.sh's main job: two ViRGE-family cards.
+std::string demoMachine();
+
+class Installation {
+public:
+    // The device driver the directory holds: the built accelmod.bpd, or
+    // the tests' recording driver gaprobe.bpd (for the tests' own device).
+    enum Driver { ACCELMOD, PROBE_DRIVER };
+    explicit Installation(Driver driver = ACCELMOD);
+
+    // Runs setup on a machine of this description with KESTRIX_PATH set to
+    // the driver directory, from the scratch directory (where no
+    // graphics.bpd is).
+    kxtest::ChildRun runSetup(const std::string &machine) const;
+    std::string database(int device) const; // config/crtc%02d.dat
+
+    kxtest::ScratchDir root;
+    const std::string drivers; // KESTRIX_PATH
+    const std::string config;  // the configuration directory
+};
+
+} // namespace dbxtest
+
+#endif
