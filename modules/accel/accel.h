@@ -182,6 +182,19 @@ typedef struct ACCEL_clockState {
     fixedMHz memoryClockInEffect; // 0 until the first mode set
 } ACCEL_clockState;
 
+// What the 2D engine's entries keep between calls.
+typedef struct ACCEL_engineState {
+    GA_drawTarget target;
+    uint32_t strideWord; // the target's stride in both halves of the stride register
+    uint32_t foreground, background;
+    uint32_t fillCommand;   // ROP from the pattern table of SetMix
+    uint32_t sourceCommand; // ROP from the source table of SetMix
+    uint8_t monoPatterns[8][8]; // bit-reversed: bit 0 is the left pixel
+    uint32_t pattern[2];        // the selected mono pattern, rows 0-3 and 4-7
+    uint8_t colorPatterns[8][256];
+    int32_t clip; // makes the one-bit image commands clip; no entry sets it
+} ACCEL_engineState;
+
 // Everything _GA_initDriver clears: the header and the device's state.
 typedef struct ACCEL_deviceState {
     GA_deviceHeader header;
@@ -215,6 +228,7 @@ typedef struct ACCEL_deviceState {
     GA_group9Table group9[ACCEL_DEPTHS];
     GA_group9Table group10[ACCEL_DEPTHS];
 
+    ACCEL_engineState engine;
     ACCEL_clockState clocks;
 } ACCEL_deviceState;
 
@@ -323,6 +337,11 @@ void writeWindowRegister(uint32_t offset, uint32_t value);
 // InitHardware's last step: the text mode the CRTC shows becomes the
 // current mode (mode 3 when none matches).
 void findStartMode(void);
+
+// The 2D engine: groups 0, 5 and 6 filled by InitHardware, and the engine
+// set-up of a mode set with 2D acceleration.
+void installEngineTables(void);
+void initEngine2D(void);
 
 // Group 1 entries of the device interface.
 extern "C" void GetConfigInfo(GA_configRecord *config);

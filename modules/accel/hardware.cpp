@@ -177,6 +177,7 @@ extern "C" int32_t InitHardware(void)
     if (chip < 0)
         return GA_INIT_NO_CHIP;
     accelDevice.chipIndex = chip;
+    installEngineTables();
 
     if (accelDevice.awake) {
         int32_t result = saveChipState();

@@ -348,11 +348,12 @@ TEST_F(GroupTest, TablesWithTheirMarkersAsLaidOut)
     std::vector<void *> cursor(5, F);
     cursor[2] = NS;
     expectSlots(group(3, -1), cursor, "group 3");
-    std::vector<void *> state(18, NF);
+    std::vector<void *> state(18, F);
+    state[3] = state[4] = NF; // direct-access brackets
     for (int i : {9, 12, 15, 16, 17}) // clip, transparent patterns, stipple, slot 17
         state[i] = NS;
     expectSlots(group(5, -1), state, "group 5");
-    expectSlots(group(0, -1), std::vector<void *>(4, NF), "group 0");
+    expectSlots(group(0, -1), {F, NF, NF, F}, "group 0");
     expectSlots(group(4, -1), std::vector<void *>(5, NF), "group 4");
     expectSlots(group(7, -1), std::vector<void *>(3, NF), "group 7");
     expectSlots(group(8, -1), std::vector<void *>(34, NF), "group 8");
@@ -360,10 +361,10 @@ TEST_F(GroupTest, TablesWithTheirMarkersAsLaidOut)
 
 TEST_F(GroupTest, GroupsWithoutAFunctionAreNullForHosts)
 {
-    for (uint32_t g : {0u, 4u, 5u, 7u, 8u})
+    for (uint32_t g : {4u, 7u, 8u})
         EXPECT_EQ(group(g, 0), nullptr) << "group " << g;
     // The replacement is for good: keep -1 now finds only NULLs too.
-    for (uint32_t g : {0u, 4u, 5u, 7u, 8u})
+    for (uint32_t g : {4u, 7u, 8u})
         EXPECT_EQ(group(g, -1), nullptr) << "group " << g << " after keep 0";
 }
 

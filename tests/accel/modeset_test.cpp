@@ -625,13 +625,17 @@ TEST_F(ModeSet, DepthOfTheModeChoosesTheRenderTable)
     EXPECT_EQ(header_->GetFunctionGroup(6, -1), nullptr) << "text start mode";
     struct Case {
         uint32_t mode;
-        void *slot1; // DrawPattScan: unfilled at 8 to 24 bits, unsupported at 32
-    } cases[] = {{0x1B0, GA_ENTRY_UNSUPPORTED}, {0x101, GA_ENTRY_NOT_FILLED}, {0x111, GA_ENTRY_NOT_FILLED}};
+        bool drawPattScan; // a function at 8 to 24 bits, unsupported at 32
+    } cases[] = {{0x1B0, false}, {0x101, true}, {0x111, true}};
     for (const Case &c : cases) {
         ASSERT_EQ(set(c.mode | GA_MODE_LINEAR, 60).result, 0);
         void **render = static_cast<void **>(header_->GetFunctionGroup(6, -1));
         ASSERT_NE(render, nullptr) << hex(c.mode);
-        EXPECT_EQ(render[1], c.slot1) << hex(c.mode);
+        if (c.drawPattScan)
+            EXPECT_TRUE(render[1] && render[1] != GA_ENTRY_NOT_FILLED && render[1] != GA_ENTRY_UNSUPPORTED)
+                << hex(c.mode) << ": DrawPattScan " << render[1];
+        else
+            EXPECT_EQ(render[1], GA_ENTRY_UNSUPPORTED) << hex(c.mode);
         EXPECT_NE(header_->GetFunctionGroup(9, -1), nullptr) << hex(c.mode);
     }
     start("chip=dx memory=1M");
