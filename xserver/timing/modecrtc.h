@@ -10,74 +10,7 @@
 
 #include "kestrix/gacrtc.h"
 
-#if __has_include("kestrix/gadevice.h")
 #include "kestrix/gadevice.h"
-#else
-// The mode record of the device interface (filled by GetVideoModeInfo),
-// declared here until the device interface's own header exists; the layout
-// is the device's, to the byte.
-enum { GA_ATTR_DOUBLESCAN = 0x80 };
-
-#pragma pack(push, 1)
-typedef struct GA_modeRecord {
-    uint32_t structSize;       // 0x00 138
-    uint32_t attributes;       // 0x04
-    uint16_t xResolution;      // 0x08
-    uint16_t yResolution;      // 0x0A
-    uint8_t charWidth;         // 0x0C
-    uint8_t charHeight;        // 0x0D
-    uint16_t bytesPerLine;     // 0x0E
-    uint16_t maxBytesPerLine;  // 0x10
-    uint16_t maxPixelsPerLine; // 0x12
-    uint16_t maxScanLines;     // 0x14
-    uint32_t usableMemoryKB;   // 0x16
-    uint16_t bitsPerPixel;     // 0x1A
-    uint32_t maxPixelClock;    // 0x1C Hz
-    uint8_t redSize;           // 0x20
-    uint8_t redPosition;
-    uint8_t greenSize;
-    uint8_t greenPosition;
-    uint8_t blueSize;
-    uint8_t bluePosition;
-    uint8_t reservedSize;
-    uint8_t reservedPosition;
-    uint32_t defaultRefresh;   // 0x28 Hz
-    int32_t *refreshList;      // 0x2C
-    uint32_t linearStartAlign; // 0x30
-    uint32_t linearStridePad;  // 0x34
-    uint32_t reserved38;       // 0x38
-    uint32_t reserved3C;       // 0x3C
-    uint32_t reserved40;       // 0x40
-    void *reserved44;          // 0x44
-    void *reserved48;          // 0x48
-    uint8_t reserved4C[0x8A - 0x4C];
-} GA_modeRecord;
-#pragma pack(pop)
-
-#ifdef __cplusplus
-static_assert(sizeof(GA_modeRecord) == 138, "GA_modeRecord is 138 bytes");
-static_assert(offsetof(GA_modeRecord, attributes) == 0x04, "attributes");
-static_assert(offsetof(GA_modeRecord, xResolution) == 0x08, "xResolution");
-static_assert(offsetof(GA_modeRecord, yResolution) == 0x0A, "yResolution");
-static_assert(offsetof(GA_modeRecord, charWidth) == 0x0C, "charWidth");
-static_assert(offsetof(GA_modeRecord, charHeight) == 0x0D, "charHeight");
-static_assert(offsetof(GA_modeRecord, bytesPerLine) == 0x0E, "bytesPerLine");
-static_assert(offsetof(GA_modeRecord, maxBytesPerLine) == 0x10, "maxBytesPerLine");
-static_assert(offsetof(GA_modeRecord, maxPixelsPerLine) == 0x12, "maxPixelsPerLine");
-static_assert(offsetof(GA_modeRecord, maxScanLines) == 0x14, "maxScanLines");
-static_assert(offsetof(GA_modeRecord, usableMemoryKB) == 0x16, "usableMemoryKB");
-static_assert(offsetof(GA_modeRecord, bitsPerPixel) == 0x1A, "bitsPerPixel");
-static_assert(offsetof(GA_modeRecord, maxPixelClock) == 0x1C, "maxPixelClock");
-static_assert(offsetof(GA_modeRecord, redSize) == 0x20, "redSize");
-static_assert(offsetof(GA_modeRecord, reservedPosition) == 0x27, "reservedPosition");
-static_assert(offsetof(GA_modeRecord, defaultRefresh) == 0x28, "defaultRefresh");
-static_assert(offsetof(GA_modeRecord, refreshList) == 0x2C, "refreshList");
-static_assert(offsetof(GA_modeRecord, linearStartAlign) == 0x30, "linearStartAlign");
-static_assert(offsetof(GA_modeRecord, linearStridePad) == 0x34, "linearStridePad");
-static_assert(offsetof(GA_modeRecord, reserved44) == 0x44, "0x44");
-static_assert(offsetof(GA_modeRecord, reserved4C) == 0x4C, "0x4C");
-#endif
-#endif
 
 #ifdef __cplusplus
 extern "C" {
