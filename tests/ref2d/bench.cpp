@@ -3,9 +3,10 @@
 // and small rectangles, at each pixel size. Prints one table per depth with
 // the rasteriser's rate and its ratio to memset/memmove and to pixman's
 // fill and blt (n/a where pixman does not do the operation).
-//   ref2d_bench [-b bits] [-o text] [-r rounds] [driver directory]
+//   ref2d_bench [-b bits] [-o text] [-r rounds] [-v] [driver directory]
 // -b measures one pixel size only, -o only the operations whose name holds
-// the text, -r takes the best of that many rounds (9 by default).
+// the text, -r takes the best of that many rounds (9 by default), -v prints
+// where each module's entry lies (to place a profiler's samples).
 #include <pixman.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +26,7 @@ const int SMALL_COUNT = 4096;
 
 const char *only = nullptr; // -o: operations whose name holds this text
 int rounds = 9;             // -r
+bool verbose = false;       // -v
 
 double now()
 {
@@ -93,6 +95,8 @@ void benchDepth(const char *dir, int bits)
         exit(1);
     }
     auto entry = reinterpret_cast<REF2D_initLibraryFunc>(BPD_findExport(m, "_REF2D_initLibrary"));
+    if (verbose)
+        printf("%s: _REF2D_initLibrary at %p\n", path.c_str(), reinterpret_cast<void *>(entry));
     REF2D_libraryExports *lib = entry ? entry() : nullptr;
     if (!lib) {
         printf("%s: no rasteriser entry\n", path.c_str());
@@ -230,8 +234,10 @@ int main(int argc, char **argv)
             only = argv[++i];
         else if (!strcmp(argv[i], "-r") && i + 1 < argc)
             rounds = atoi(argv[++i]) > 0 ? atoi(argv[i]) : 1;
+        else if (!strcmp(argv[i], "-v"))
+            verbose = true;
         else if (argv[i][0] == '-') {
-            fprintf(stderr, "usage: %s [-b bits] [-o text] [-r rounds] [driver directory]\n", argv[0]);
+            fprintf(stderr, "usage: %s [-b bits] [-o text] [-r rounds] [-v] [driver directory]\n", argv[0]);
             return 2;
         } else
             dir = argv[i];
