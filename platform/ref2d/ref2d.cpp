@@ -640,45 +640,76 @@ void copyBytes(uint8_t *dst, const uint8_t *src, uint32_t n, const MixTerms &m, 
 
 // Plain copies of rows of n >= 16 bytes, the first row at dst and src, the
 // others dstStride and srcStride bytes on, taken from the last row when
-// upwards. A row that does not overlap its source is copied as 16 unaligned
-// bytes at each end and aligned stores between them; one that does goes to
-// copyBytes, which takes its bytes in a safe order.
+// upwards. A row is copied as 16 unaligned bytes at each end and aligned
+// stores between them. A row that overlaps its own source reads both ends
+// first and stores them last, and takes the aligned pieces from its far
+// end (from the last one when the destination lies above the source), each
+// read before it is stored and never after a store to its bytes; so does a
+// short row. A long row apart from its source stores its first 16 bytes,
+// then aligned pieces from there, then its last 16 bytes.
+constexpr uint32_t kAlignedCopyBytes = 128;
+
 __attribute__((target("sse2"))) void copyRowsSse2(uint8_t *dst, const uint8_t *src, uint32_t n, uint32_t rows,
                                                   uint32_t dstStride, uint32_t srcStride, bool upwards)
 {
-    static const MixTerms replace = {0, ~0u, 0, 0};
     for (uint32_t k = 0; k < rows; ++k) {
         uint32_t r = upwards ? rows - 1 - k : k;
         uint8_t *d = dst + r * dstStride;
         const uint8_t *s = src + r * srcStride;
-        if (d < s + n && s < d + n) {
-            copyBytes(d, s, n, replace, d > s);
+        const bool overlap = d < s + n && s < d + n;
+        if (!overlap && n >= kAlignedCopyBytes) {
+            *reinterpret_cast<UnalignedVec4 *>(d) = *reinterpret_cast<const UnalignedVec4 *>(s);
+            uint32_t i = uint32_t(-reinterpret_cast<uintptr_t>(d)) & 15;
+            for (; i + 64 <= n; i += 64) {
+                Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(s + i);
+                Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(s + i + 16);
+                Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(s + i + 32);
+                Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(s + i + 48);
+                *reinterpret_cast<Vec4 *>(d + i) = x0;
+                *reinterpret_cast<Vec4 *>(d + i + 16) = x1;
+                *reinterpret_cast<Vec4 *>(d + i + 32) = x2;
+                *reinterpret_cast<Vec4 *>(d + i + 48) = x3;
+            }
+            for (; i + 16 <= n; i += 16)
+                *reinterpret_cast<Vec4 *>(d + i) = *reinterpret_cast<const UnalignedVec4 *>(s + i);
+            *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = *reinterpret_cast<const UnalignedVec4 *>(s + n - 16);
             continue;
         }
         const Vec4 head = *reinterpret_cast<const UnalignedVec4 *>(s);
         const Vec4 tail = *reinterpret_cast<const UnalignedVec4 *>(s + n - 16);
-        if (n <= 32) {
-            // The two ends cover the row.
-            *reinterpret_cast<UnalignedVec4 *>(d) = head;
-            *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = tail;
-            continue;
+        if (n > 32) {
+            // Between the ends: aligned pieces that the ends do not cover.
+            uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t(15));
+            uint8_t *e = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d + n) - 1) & ~uintptr_t(15));
+            const intptr_t from = s - d;
+            if (overlap && d > s) {
+                for (; e >= a + 64; e -= 64) {
+                    Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(e - 16 + from);
+                    Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(e - 32 + from);
+                    Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(e - 48 + from);
+                    Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(e - 64 + from);
+                    *reinterpret_cast<Vec4 *>(e - 16) = x3;
+                    *reinterpret_cast<Vec4 *>(e - 32) = x2;
+                    *reinterpret_cast<Vec4 *>(e - 48) = x1;
+                    *reinterpret_cast<Vec4 *>(e - 64) = x0;
+                }
+                for (; e > a; e -= 16)
+                    *reinterpret_cast<Vec4 *>(e - 16) = *reinterpret_cast<const UnalignedVec4 *>(e - 16 + from);
+            } else {
+                for (; a + 64 <= e; a += 64) {
+                    Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(a + from);
+                    Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(a + 16 + from);
+                    Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(a + 32 + from);
+                    Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(a + 48 + from);
+                    *reinterpret_cast<Vec4 *>(a) = x0;
+                    *reinterpret_cast<Vec4 *>(a + 16) = x1;
+                    *reinterpret_cast<Vec4 *>(a + 32) = x2;
+                    *reinterpret_cast<Vec4 *>(a + 48) = x3;
+                }
+                for (; a < e; a += 16)
+                    *reinterpret_cast<Vec4 *>(a) = *reinterpret_cast<const UnalignedVec4 *>(a + from);
+            }
         }
-        // Between the ends: aligned vectors that the ends do not cover.
-        uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t(15));
-        uint8_t *e = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d + n) - 1) & ~uintptr_t(15));
-        const uint8_t *b = s + (a - d);
-        for (; a + 64 <= e; a += 64, b += 64) {
-            Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(b);
-            Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(b + 16);
-            Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(b + 32);
-            Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(b + 48);
-            *reinterpret_cast<Vec4 *>(a) = x0;
-            *reinterpret_cast<Vec4 *>(a + 16) = x1;
-            *reinterpret_cast<Vec4 *>(a + 32) = x2;
-            *reinterpret_cast<Vec4 *>(a + 48) = x3;
-        }
-        for (; a < e; a += 16, b += 16)
-            *reinterpret_cast<Vec4 *>(a) = *reinterpret_cast<const UnalignedVec4 *>(b);
         *reinterpret_cast<UnalignedVec4 *>(d) = head;
         *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = tail;
     }
@@ -1187,7 +1218,21 @@ void blit(const Surface &src, int64_t sx, int64_t sy, int64_t w, int64_t h, int6
         return;
     }
     if (!transparent && isReplace(m) && (n >= 16 ? haveSse2 : n >= 4)) {
-        (n >= 16 ? copyRowsSse2 : copyRowsShort)(d0, s0, n, uint32_t(h), R.dst.stride, src.stride, upwards);
+        auto copyRows = n >= 16 ? copyRowsSse2 : copyRowsShort;
+        const uint32_t stride = R.dst.stride, apart = uint32_t(d0 - s0) / stride;
+        if (!upwards || src.stride != stride || apart == 0) {
+            copyRows(d0, s0, n, uint32_t(h), stride, src.stride, upwards);
+            return;
+        }
+        // The destination lies `apart` lines or more below the source: no
+        // row of a band of that many rows writes where a row of its band
+        // or of a band above is still to be read, so the bands go from the
+        // bottom and the rows of each from its top, memory forwards.
+        for (uint32_t end = uint32_t(h); end > 0;) {
+            const uint32_t first = end > apart ? end - apart : 0;
+            copyRows(d0 + first * stride, s0 + first * stride, n, end - first, stride, stride, false);
+            end = first;
+        }
         return;
     }
     for (int64_t k = 0; k < h; ++k) {
