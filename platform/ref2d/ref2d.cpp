@@ -91,9 +91,10 @@ inline uint32_t mixWord(const MixTerms &m, uint32_t s, uint32_t d) { return (m.b
 // Runs of bytes: fills with a repeated pixel, and copies
 //
 // Plain fills and plain copies (the replace mix) are stored 16 bytes at a
-// time on processors with SSE2, unaligned, from a row's start on, and the
-// last 16 bytes of the row once more; rows under 16 bytes take two words or
-// two pairs of words that meet or overlap in the middle. Fills and copies
+// time on processors with SSE2: the first and last 16 bytes of a row
+// unaligned, and the bytes between them unaligned from the row's start on
+// for short rows, aligned for longer ones; rows under 16 bytes take two
+// words or two pairs of words that meet or overlap in the middle. Fills and copies
 // that mix with the destination split a run into bytes up to a word
 // boundary, whole words (or aligned vectors) and the bytes after them. The
 // string instructions take long plain fills and long forward copies.
@@ -295,8 +296,7 @@ void fillPlainRow(uint8_t *p, uint32_t n, const PlainPattern &pat)
 // Long runs of 3-byte pixels: the first kReplicaBytes bytes as above, then
 // each further byte copied from kReplicaBytes before it by the string move,
 // which takes its words in order, so that the copy carries the pattern on;
-// at this length it stores as fast as a string store does, faster than
-// vector stores.
+// over runs this long it stores faster than vector stores do.
 constexpr uint32_t kReplicaBytes = 12288; // a multiple of the pattern's 12
 constexpr uint32_t kReplicaRunBytes = 4 * kReplicaBytes;
 
