@@ -90,11 +90,14 @@ inline uint32_t mixWord(const MixTerms &m, uint32_t s, uint32_t d) { return (m.b
 // ---------------------------------------------------------------------------
 // Runs of bytes: fills with a repeated pixel, and copies
 //
-// Every run is split into bytes up to a word boundary, whole words, and the
-// bytes after them. Words go through one of three inner loops: 32-bit
-// stores for short runs, 16-byte SSE2 stores for medium runs on processors
-// that have them, and the string instructions for long plain fills and
-// forward copies.
+// Plain fills and plain copies (the replace mix) are stored 16 bytes at a
+// time on processors with SSE2: the first and last 16 bytes of a row
+// unaligned, and the bytes between them unaligned from the row's start on
+// for short rows, aligned for longer ones; rows under 16 bytes take two
+// words or two pairs of words that meet or overlap in the middle. Fills and copies
+// that mix with the destination split a run into bytes up to a word
+// boundary, whole words (or aligned vectors) and the bytes after them. The
+// string instructions take long plain fills and long forward copies.
 
 inline void storeWords(uint32_t *p, uint32_t value, uint32_t count)
 {
@@ -134,21 +137,6 @@ typedef uint32_t UnalignedVec4 __attribute__((vector_size(16), may_alias, aligne
 
 inline uint8_t byteOf(uint32_t v, uint32_t j) { return uint8_t(v >> (8 * j)); }
 
-// How to fill runs of n bytes that start at the same place within a word
-// (the rows of a rectangle whose stride is a multiple of 4): head bytes up
-// to a word boundary, words, tail bytes, and the pattern of each. A byte of
-// a run becomes b ^ (byte & k), b and k being the bytes of the pixel's own
-// b and k at that place; k 0 is a plain fill.
-struct FillPlan {
-    uint32_t head, words, tail;
-    uint8_t headB[3], headK[3], tailB[3], tailK[3];
-    uint32_t period; // of the pattern words: 1, or 3 for 3-byte pixels
-    bool plain;
-    enum Loop { WORDS, VECTORS, STRING } loop;
-    uint32_t b[24], k[24]; // pattern words from the first word boundary on
-    uint32_t first;        // 1, 2 and 4-byte pixels: the word at the run's start
-};
-
 // The pixel value repeated over a word (pixel sizes 1, 2 and 4).
 inline uint32_t repeated(uint32_t v)
 {
@@ -157,6 +145,206 @@ inline uint32_t repeated(uint32_t v)
 
 inline uint32_t rotateRight(uint32_t v, uint32_t bits) { return bits ? (v >> bits) | (v << (32 - bits)) : v; }
 
+// ---------------------------------------------------------------------------
+// Plain fills: every byte of the run set to the pixel's byte at its place
+
+// The bytes of a plain fill from a run's first byte on: the pixel repeated,
+// 72 of them. The pattern's period (4 bytes or a divisor of 4 for 1, 2 and
+// 4-byte pixels, 3 bytes for 3-byte ones) divides 12 and 48, so the bytes
+// at offset o of a run are those at phaseOf(o) here, and the 16 at o those
+// at o mod 48.
+struct PlainPattern {
+    uint32_t words[18];
+    const uint8_t *at(uint32_t offset) const { return reinterpret_cast<const uint8_t *>(words) + offset; }
+    uint32_t word(uint32_t offset) const { return *reinterpret_cast<const UnalignedU32 *>(at(offset)); }
+};
+
+inline uint32_t phaseOf(uint32_t offset) { return kBytes == 3 ? offset % 12 : offset & 3; }
+
+void makePlainPattern(PlainPattern &p, uint32_t pixel)
+{
+    uint32_t w0, w1, w2;
+    if constexpr (kBytes == 3) {
+        w0 = pixel | (pixel << 24);        // bytes 0 1 2 0 of the pixel
+        w1 = (pixel >> 8) | (pixel << 16); // 1 2 0 1
+        w2 = (pixel >> 16) | (pixel << 8); // 2 0 1 2
+    } else {
+        w0 = w1 = w2 = repeated(pixel);
+    }
+    for (uint32_t i = 0; i < 18; i += 3) {
+        p.words[i] = w0;
+        p.words[i + 1] = w1;
+        p.words[i + 2] = w2;
+    }
+}
+
+// Rows of fewer than 16 bytes.
+void fillShortRows(uint8_t *p, uint32_t n, uint32_t rows, uint32_t stride, const PlainPattern &pat)
+{
+    if (n > 8) {
+        const uint32_t a = pat.word(0), b = pat.word(4), c = pat.word(n - 8), d = pat.word(n - 4);
+        for (uint32_t r = 0; r < rows; ++r, p += stride) {
+            *reinterpret_cast<UnalignedU32 *>(p) = a;
+            *reinterpret_cast<UnalignedU32 *>(p + 4) = b;
+            *reinterpret_cast<UnalignedU32 *>(p + n - 8) = c;
+            *reinterpret_cast<UnalignedU32 *>(p + n - 4) = d;
+        }
+    } else if (n >= 4) {
+        const uint32_t a = pat.word(0), d = pat.word(n - 4);
+        for (uint32_t r = 0; r < rows; ++r, p += stride) {
+            *reinterpret_cast<UnalignedU32 *>(p) = a;
+            *reinterpret_cast<UnalignedU32 *>(p + n - 4) = d;
+        }
+    } else {
+        for (uint32_t r = 0; r < rows; ++r, p += stride)
+            for (uint32_t i = 0; i < n; ++i)
+                p[i] = pat.at(0)[i];
+    }
+}
+
+// Rows of at least 16 bytes: 16 bytes at a time (the three vectors of a
+// 48-byte period in turn for 3-byte pixels), and the last 16 bytes of the
+// row. Short rows are stored from their start on; longer ones store their
+// first 16 bytes and then go on from the first 16-byte boundary, so that no
+// store but the two at the ends crosses a cache line.
+constexpr uint32_t kAlignedRowBytes = 256;
+
+template <bool ALIGNED>
+__attribute__((target("sse2"))) void fillPlainRowsSse2(uint8_t *p, uint32_t n, uint32_t rows, uint32_t stride,
+                                                       const PlainPattern &pat)
+{
+    const Vec4 first = *reinterpret_cast<const UnalignedVec4 *>(pat.at(0));
+    const Vec4 last = *reinterpret_cast<const UnalignedVec4 *>(pat.at((n - 16) % 48));
+    for (uint32_t r = 0; r < rows; ++r, p += stride) {
+        uint32_t i = 0;
+        if (ALIGNED) {
+            *reinterpret_cast<UnalignedVec4 *>(p) = first;
+            i = uint32_t(-reinterpret_cast<uintptr_t>(p)) & 15;
+        }
+        const Vec4 c0 = *reinterpret_cast<const UnalignedVec4 *>(pat.at(i));
+        if (kBytes == 3) {
+            const Vec4 c1 = *reinterpret_cast<const UnalignedVec4 *>(pat.at(i + 16));
+            const Vec4 c2 = *reinterpret_cast<const UnalignedVec4 *>(pat.at(i + 32));
+            for (; i + 48 <= n; i += 48) {
+                *reinterpret_cast<UnalignedVec4 *>(p + i) = c0;
+                *reinterpret_cast<UnalignedVec4 *>(p + i + 16) = c1;
+                *reinterpret_cast<UnalignedVec4 *>(p + i + 32) = c2;
+            }
+            if (i + 16 <= n)
+                *reinterpret_cast<UnalignedVec4 *>(p + i) = c0;
+            if (i + 32 <= n)
+                *reinterpret_cast<UnalignedVec4 *>(p + i + 16) = c1;
+        } else {
+            for (; i + 64 <= n; i += 64) {
+                *reinterpret_cast<UnalignedVec4 *>(p + i) = c0;
+                *reinterpret_cast<UnalignedVec4 *>(p + i + 16) = c0;
+                *reinterpret_cast<UnalignedVec4 *>(p + i + 32) = c0;
+                *reinterpret_cast<UnalignedVec4 *>(p + i + 48) = c0;
+            }
+            for (; i + 16 <= n; i += 16)
+                *reinterpret_cast<UnalignedVec4 *>(p + i) = c0;
+        }
+        *reinterpret_cast<UnalignedVec4 *>(p + n - 16) = last;
+    }
+}
+
+void fillPlainRowsVectors(uint8_t *p, uint32_t n, uint32_t rows, uint32_t stride, const PlainPattern &pat)
+{
+    if (n >= kAlignedRowBytes)
+        fillPlainRowsSse2<true>(p, n, rows, stride, pat);
+    else
+        fillPlainRowsSse2<false>(p, n, rows, stride, pat);
+}
+
+// One row of any length with 32-bit stores: bytes up to a word boundary,
+// words (by the string store when long enough and one word repeats), the
+// bytes after them.
+void fillPlainRow(uint8_t *p, uint32_t n, const PlainPattern &pat)
+{
+    uint32_t head = uint32_t(-reinterpret_cast<uintptr_t>(p)) & 3;
+    if (head > n)
+        head = n;
+    for (uint32_t i = 0; i < head; ++i)
+        p[i] = pat.at(0)[i];
+    const uint32_t words = (n - head) >> 2;
+    AlignedU32 *q = reinterpret_cast<AlignedU32 *>(p + head);
+    if (kBytes != 3 && words >= kStringWords) {
+        storeWords(reinterpret_cast<uint32_t *>(p + head), pat.word(head), words);
+    } else if (kBytes != 3) {
+        const uint32_t w = pat.word(head);
+        for (uint32_t i = 0; i < words; ++i)
+            q[i] = w;
+    } else {
+        const uint32_t w0 = pat.word(head), w1 = pat.word(head + 4), w2 = pat.word(head + 8);
+        uint32_t i = 0;
+        for (; i + 3 <= words; i += 3) {
+            q[i] = w0;
+            q[i + 1] = w1;
+            q[i + 2] = w2;
+        }
+        if (i < words)
+            q[i++] = w0;
+        if (i < words)
+            q[i] = w1;
+    }
+    const uint32_t done = head + 4 * words;
+    const uint8_t *tail = pat.at(phaseOf(done));
+    for (uint32_t i = 0; i < n - done; ++i)
+        p[done + i] = tail[i];
+}
+
+// Long runs of 3-byte pixels: the first kReplicaBytes bytes as above, then
+// each further byte copied from kReplicaBytes before it by the string move,
+// which takes its words in order, so that the copy carries the pattern on;
+// over runs this long it stores faster than vector stores do.
+constexpr uint32_t kReplicaBytes = 12288; // a multiple of the pattern's 12
+constexpr uint32_t kReplicaRunBytes = 4 * kReplicaBytes;
+
+void fillPlainReplica(uint8_t *p, uint32_t n, const PlainPattern &pat)
+{
+    if (haveSse2)
+        fillPlainRowsVectors(p, kReplicaBytes, 1, 0, pat);
+    else
+        fillPlainRow(p, kReplicaBytes, pat);
+    const uint32_t rest = n - kReplicaBytes;
+    moveWords(reinterpret_cast<uint32_t *>(p + kReplicaBytes), reinterpret_cast<const uint32_t *>(p), rest >> 2);
+    for (uint32_t i = n - (rest & 3); i < n; ++i)
+        p[i] = p[i - kReplicaBytes];
+}
+
+// rows runs of n bytes, stride bytes apart, each set to the pixel.
+void fillPlain(uint8_t *p, uint32_t n, uint32_t rows, uint32_t stride, uint32_t pixel)
+{
+    PlainPattern pat;
+    makePlainPattern(pat, pixel);
+    if (n < 16) {
+        fillShortRows(p, n, rows, stride, pat);
+    } else if (kBytes == 3 && rows == 1 && n >= kReplicaRunBytes) {
+        fillPlainReplica(p, n, pat);
+    } else if (haveSse2 && (kBytes == 3 || n < 4 * kStringWords)) {
+        fillPlainRowsVectors(p, n, rows, stride, pat);
+    } else {
+        for (uint32_t r = 0; r < rows; ++r, p += stride)
+            fillPlainRow(p, n, pat);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fills that mix with the destination
+
+// How to fill runs of n bytes that start at the same place within a word
+// (the rows of a rectangle whose stride is a multiple of 4): head bytes up
+// to a word boundary, words, tail bytes, and the pattern of each. A byte of
+// a run becomes b ^ (byte & k), b and k being the bytes of the pixel's own
+// b and k at that place.
+struct FillPlan {
+    uint32_t head, words, tail;
+    uint8_t headB[3], headK[3], tailB[3], tailK[3];
+    uint32_t period; // of the pattern words: 1, or 3 for 3-byte pixels
+    bool vectors;    // through fillRowsSse2
+    uint32_t b[24], k[24]; // pattern words from the first word boundary on
+};
+
 void planFill(FillPlan &p, uintptr_t start, uint32_t n, uint32_t b, uint32_t k)
 {
     p.head = (4 - (start & 3)) & 3;
@@ -164,21 +352,14 @@ void planFill(FillPlan &p, uintptr_t start, uint32_t n, uint32_t b, uint32_t k)
         p.head = n;
     p.words = (n - p.head) >> 2;
     p.tail = (n - p.head) & 3;
-    p.plain = k == 0;
     p.period = kBytes == 3 ? 3 : 1;
-    if (p.period == 1 && p.plain && p.words >= kStringWords)
-        p.loop = FillPlan::STRING;
-    else if (haveSse2 && p.words >= kVectorWords)
-        p.loop = FillPlan::VECTORS;
-    else
-        p.loop = FillPlan::WORDS;
-    const uint32_t patternWords = p.loop == FillPlan::VECTORS ? 24 : 3;
+    p.vectors = haveSse2 && p.words >= kVectorWords;
+    const uint32_t patternWords = p.vectors ? 24 : 3;
     if constexpr (kBytes != 3) {
         // The head takes the first bytes of the repeated pixel, the words
         // and the tail start head bytes further on (words are whole pixels).
         const uint32_t rb = repeated(b), rk = repeated(k);
         const uint32_t bw = rotateRight(rb, 8 * p.head), kw = rotateRight(rk, 8 * p.head);
-        p.first = rb;
         for (uint32_t i = 0; i < 3; ++i) {
             p.headB[i] = byteOf(rb, i);
             p.headK[i] = byteOf(rk, i);
@@ -231,12 +412,7 @@ inline void runFill(const FillPlan &p, uint8_t *d)
     d += p.head;
     AlignedU32 *q = reinterpret_cast<AlignedU32 *>(d);
     const uint32_t words = p.words;
-    if (p.loop == FillPlan::STRING) {
-        storeWords(reinterpret_cast<uint32_t *>(d), p.b[0], words);
-    } else if (p.period == 1 && p.plain) {
-        for (uint32_t i = 0; i < words; ++i)
-            q[i] = p.b[0];
-    } else if (p.period == 1) {
+    if (p.period == 1) {
         for (uint32_t i = 0; i < words; ++i)
             q[i] = p.b[0] ^ (q[i] & p.k[0]);
     } else {
@@ -253,40 +429,11 @@ inline void runFill(const FillPlan &p, uint8_t *d)
 
 // The rows of runFill with 16-byte stores: head bytes, words up to a
 // 16-byte boundary, vectors, the words and bytes after them.
-template <bool ONE_WORD, bool PLAIN>
+template <bool ONE_WORD>
 __attribute__((target("sse2"))) void fillRowsSse2(const FillPlan &f, uint8_t *p, uint32_t rows, uint32_t stride)
 {
     const UnalignedVec4 *bv = reinterpret_cast<const UnalignedVec4 *>(f.b);
     const UnalignedVec4 *kv = reinterpret_cast<const UnalignedVec4 *>(f.k);
-    const uint32_t n = f.head + 4 * f.words + f.tail;
-    if (ONE_WORD && PLAIN && n >= 16) {
-        // A plain fill may store a byte twice: the first and last 16 bytes
-        // of a row are stored unaligned, the rest between them aligned. The
-        // repeated pixel has a period of 4 bytes (or a divisor of 4), so the
-        // vector at an address is the pattern turned by the address's
-        // distance from the row's start: none at both ends, and that of the
-        // first word boundary at the aligned addresses.
-        const Vec4 ends = {f.first, f.first, f.first, f.first};
-        const Vec4 body = bv[0];
-        for (uint32_t r = 0; r < rows; ++r, p += stride) {
-            *reinterpret_cast<UnalignedVec4 *>(p) = ends;
-            *reinterpret_cast<UnalignedVec4 *>(p + n - 16) = ends;
-            if (n <= 32)
-                continue; // the two ends cover the row
-            // Between the ends: aligned vectors that the ends do not cover.
-            uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) + 16) & ~uintptr_t(15));
-            uint8_t *e = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p + n) - 1) & ~uintptr_t(15));
-            for (; a + 64 <= e; a += 64) {
-                *reinterpret_cast<Vec4 *>(a) = body;
-                *reinterpret_cast<Vec4 *>(a + 16) = body;
-                *reinterpret_cast<Vec4 *>(a + 32) = body;
-                *reinterpret_cast<Vec4 *>(a + 48) = body;
-            }
-            for (; a < e; a += 16)
-                *reinterpret_cast<Vec4 *>(a) = body;
-        }
-        return;
-    }
     for (uint32_t r = 0; r < rows; ++r, p += stride) {
         uint8_t *d = p;
         for (uint32_t i = 0; i < f.head; ++i)
@@ -303,16 +450,7 @@ __attribute__((target("sse2"))) void fillRowsSse2(const FillPlan &f, uint8_t *p,
         Vec4 *v = reinterpret_cast<Vec4 *>(q + i);
         const uint32_t vectors = (count - i) / 4;
         uint32_t x = 0;
-        if (ONE_WORD && PLAIN) {
-            for (; x + 4 <= vectors; x += 4) {
-                v[x] = b0;
-                v[x + 1] = b0;
-                v[x + 2] = b0;
-                v[x + 3] = b0;
-            }
-            for (; x < vectors; ++x)
-                v[x] = b0;
-        } else if (ONE_WORD) {
+        if (ONE_WORD) {
             for (; x + 2 <= vectors; x += 2) {
                 v[x] = b0 ^ (v[x] & k0);
                 v[x + 1] = b0 ^ (v[x + 1] & k0);
@@ -323,29 +461,16 @@ __attribute__((target("sse2"))) void fillRowsSse2(const FillPlan &f, uint8_t *p,
             const UnalignedVec4 *bp = reinterpret_cast<const UnalignedVec4 *>(f.b + ph);
             const UnalignedVec4 *kp = reinterpret_cast<const UnalignedVec4 *>(f.k + ph);
             const Vec4 c0 = bp[0], c1 = bp[1], c2 = bp[2], m0 = kp[0], m1 = kp[1], m2 = kp[2];
-            if (PLAIN) {
-                for (; x + 3 <= vectors; x += 3) {
-                    v[x] = c0;
-                    v[x + 1] = c1;
-                    v[x + 2] = c2;
-                }
-            } else {
-                for (; x + 3 <= vectors; x += 3) {
-                    v[x] = c0 ^ (v[x] & m0);
-                    v[x + 1] = c1 ^ (v[x + 1] & m1);
-                    v[x + 2] = c2 ^ (v[x + 2] & m2);
-                }
+            for (; x + 3 <= vectors; x += 3) {
+                v[x] = c0 ^ (v[x] & m0);
+                v[x + 1] = c1 ^ (v[x + 1] & m1);
+                v[x + 2] = c2 ^ (v[x + 2] & m2);
             }
         }
         // The words after the vectors continue from the same phase.
         i += 4 * x;
-        if (PLAIN) {
-            for (uint32_t t = ph; i < count; ++i, ++t)
-                q[i] = f.b[t];
-        } else {
-            for (uint32_t t = ph; i < count; ++i, ++t)
-                q[i] = f.b[t] ^ (q[i] & f.k[t]);
-        }
+        for (uint32_t t = ph; i < count; ++i, ++t)
+            q[i] = f.b[t] ^ (q[i] & f.k[t]);
         d += 4 * count;
         for (uint32_t t = 0; t < f.tail; ++t)
             d[t] = uint8_t(f.tailB[t] ^ (d[t] & f.tailK[t]));
@@ -355,24 +480,29 @@ __attribute__((target("sse2"))) void fillRowsSse2(const FillPlan &f, uint8_t *p,
 void fillRowsVectors(const FillPlan &f, uint8_t *p, uint32_t rows, uint32_t stride)
 {
     if (f.period == 1)
-        f.plain ? fillRowsSse2<true, true>(f, p, rows, stride) : fillRowsSse2<true, false>(f, p, rows, stride);
+        fillRowsSse2<true>(f, p, rows, stride);
     else
-        f.plain ? fillRowsSse2<false, true>(f, p, rows, stride) : fillRowsSse2<false, false>(f, p, rows, stride);
+        fillRowsSse2<false>(f, p, rows, stride);
 }
 
 // rows runs of n bytes, stride bytes apart, p being the first byte of a
-// pixel: see FillPlan.
+// pixel: each byte becomes b ^ (byte & k), b and k being the bytes of the
+// pixel-sized b and k at its place; k 0 is a plain fill of b.
 void fillRows(uint8_t *p, uint32_t n, uint32_t rows, uint32_t stride, uint32_t b, uint32_t k)
 {
-    FillPlan plan;
     if (rows > 1 && n == stride) {
         // Lines that follow each other in memory make one run.
         n *= rows;
         rows = 1;
     }
+    if (k == 0) {
+        fillPlain(p, n, rows, stride, b);
+        return;
+    }
+    FillPlan plan;
     if (rows == 1 || (stride & 3) == 0) {
         planFill(plan, reinterpret_cast<uintptr_t>(p), n, b, k);
-        if (plan.loop == FillPlan::VECTORS) {
+        if (plan.vectors) {
             fillRowsVectors(plan, p, rows, stride);
             return;
         }
@@ -382,7 +512,7 @@ void fillRows(uint8_t *p, uint32_t n, uint32_t rows, uint32_t stride, uint32_t b
     }
     for (uint32_t r = 0; r < rows; ++r, p += stride) {
         planFill(plan, reinterpret_cast<uintptr_t>(p), n, b, k);
-        if (plan.loop == FillPlan::VECTORS)
+        if (plan.vectors)
             fillRowsVectors(plan, p, 1, stride);
         else
             runFill(plan, p);
@@ -510,45 +640,76 @@ void copyBytes(uint8_t *dst, const uint8_t *src, uint32_t n, const MixTerms &m, 
 
 // Plain copies of rows of n >= 16 bytes, the first row at dst and src, the
 // others dstStride and srcStride bytes on, taken from the last row when
-// upwards. A row that does not overlap its source is copied as 16 unaligned
-// bytes at each end and aligned stores between them; one that does goes to
-// copyBytes, which takes its bytes in a safe order.
+// upwards. A row is copied as 16 unaligned bytes at each end and aligned
+// stores between them. A row that overlaps its own source reads both ends
+// first and stores them last, and takes the aligned pieces from its far
+// end (from the last one when the destination lies above the source), each
+// read before it is stored and never after a store to its bytes; so does a
+// short row. A long row apart from its source stores its first 16 bytes,
+// then aligned pieces from there, then its last 16 bytes.
+constexpr uint32_t kAlignedCopyBytes = 128;
+
 __attribute__((target("sse2"))) void copyRowsSse2(uint8_t *dst, const uint8_t *src, uint32_t n, uint32_t rows,
                                                   uint32_t dstStride, uint32_t srcStride, bool upwards)
 {
-    static const MixTerms replace = {0, ~0u, 0, 0};
     for (uint32_t k = 0; k < rows; ++k) {
         uint32_t r = upwards ? rows - 1 - k : k;
         uint8_t *d = dst + r * dstStride;
         const uint8_t *s = src + r * srcStride;
-        if (d < s + n && s < d + n) {
-            copyBytes(d, s, n, replace, d > s);
+        const bool overlap = d < s + n && s < d + n;
+        if (!overlap && n >= kAlignedCopyBytes) {
+            *reinterpret_cast<UnalignedVec4 *>(d) = *reinterpret_cast<const UnalignedVec4 *>(s);
+            uint32_t i = uint32_t(-reinterpret_cast<uintptr_t>(d)) & 15;
+            for (; i + 64 <= n; i += 64) {
+                Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(s + i);
+                Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(s + i + 16);
+                Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(s + i + 32);
+                Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(s + i + 48);
+                *reinterpret_cast<Vec4 *>(d + i) = x0;
+                *reinterpret_cast<Vec4 *>(d + i + 16) = x1;
+                *reinterpret_cast<Vec4 *>(d + i + 32) = x2;
+                *reinterpret_cast<Vec4 *>(d + i + 48) = x3;
+            }
+            for (; i + 16 <= n; i += 16)
+                *reinterpret_cast<Vec4 *>(d + i) = *reinterpret_cast<const UnalignedVec4 *>(s + i);
+            *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = *reinterpret_cast<const UnalignedVec4 *>(s + n - 16);
             continue;
         }
         const Vec4 head = *reinterpret_cast<const UnalignedVec4 *>(s);
         const Vec4 tail = *reinterpret_cast<const UnalignedVec4 *>(s + n - 16);
-        if (n <= 32) {
-            // The two ends cover the row.
-            *reinterpret_cast<UnalignedVec4 *>(d) = head;
-            *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = tail;
-            continue;
+        if (n > 32) {
+            // Between the ends: aligned pieces that the ends do not cover.
+            uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t(15));
+            uint8_t *e = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d + n) - 1) & ~uintptr_t(15));
+            const intptr_t from = s - d;
+            if (overlap && d > s) {
+                for (; e >= a + 64; e -= 64) {
+                    Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(e - 16 + from);
+                    Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(e - 32 + from);
+                    Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(e - 48 + from);
+                    Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(e - 64 + from);
+                    *reinterpret_cast<Vec4 *>(e - 16) = x3;
+                    *reinterpret_cast<Vec4 *>(e - 32) = x2;
+                    *reinterpret_cast<Vec4 *>(e - 48) = x1;
+                    *reinterpret_cast<Vec4 *>(e - 64) = x0;
+                }
+                for (; e > a; e -= 16)
+                    *reinterpret_cast<Vec4 *>(e - 16) = *reinterpret_cast<const UnalignedVec4 *>(e - 16 + from);
+            } else {
+                for (; a + 64 <= e; a += 64) {
+                    Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(a + from);
+                    Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(a + 16 + from);
+                    Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(a + 32 + from);
+                    Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(a + 48 + from);
+                    *reinterpret_cast<Vec4 *>(a) = x0;
+                    *reinterpret_cast<Vec4 *>(a + 16) = x1;
+                    *reinterpret_cast<Vec4 *>(a + 32) = x2;
+                    *reinterpret_cast<Vec4 *>(a + 48) = x3;
+                }
+                for (; a < e; a += 16)
+                    *reinterpret_cast<Vec4 *>(a) = *reinterpret_cast<const UnalignedVec4 *>(a + from);
+            }
         }
-        // Between the ends: aligned vectors that the ends do not cover.
-        uint8_t *a = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t(15));
-        uint8_t *e = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d + n) - 1) & ~uintptr_t(15));
-        const uint8_t *b = s + (a - d);
-        for (; a + 64 <= e; a += 64, b += 64) {
-            Vec4 x0 = *reinterpret_cast<const UnalignedVec4 *>(b);
-            Vec4 x1 = *reinterpret_cast<const UnalignedVec4 *>(b + 16);
-            Vec4 x2 = *reinterpret_cast<const UnalignedVec4 *>(b + 32);
-            Vec4 x3 = *reinterpret_cast<const UnalignedVec4 *>(b + 48);
-            *reinterpret_cast<Vec4 *>(a) = x0;
-            *reinterpret_cast<Vec4 *>(a + 16) = x1;
-            *reinterpret_cast<Vec4 *>(a + 32) = x2;
-            *reinterpret_cast<Vec4 *>(a + 48) = x3;
-        }
-        for (; a < e; a += 16, b += 16)
-            *reinterpret_cast<Vec4 *>(a) = *reinterpret_cast<const UnalignedVec4 *>(b);
         *reinterpret_cast<UnalignedVec4 *>(d) = head;
         *reinterpret_cast<UnalignedVec4 *>(d + n - 16) = tail;
     }
@@ -1057,7 +1218,21 @@ void blit(const Surface &src, int64_t sx, int64_t sy, int64_t w, int64_t h, int6
         return;
     }
     if (!transparent && isReplace(m) && (n >= 16 ? haveSse2 : n >= 4)) {
-        (n >= 16 ? copyRowsSse2 : copyRowsShort)(d0, s0, n, uint32_t(h), R.dst.stride, src.stride, upwards);
+        auto copyRows = n >= 16 ? copyRowsSse2 : copyRowsShort;
+        const uint32_t stride = R.dst.stride, apart = uint32_t(d0 - s0) / stride;
+        if (!upwards || src.stride != stride || apart == 0) {
+            copyRows(d0, s0, n, uint32_t(h), stride, src.stride, upwards);
+            return;
+        }
+        // The destination lies `apart` lines or more below the source: no
+        // row of a band of that many rows writes where a row of its band
+        // or of a band above is still to be read, so the bands go from the
+        // bottom and the rows of each from its top, memory forwards.
+        for (uint32_t end = uint32_t(h); end > 0;) {
+            const uint32_t first = end > apart ? end - apart : 0;
+            copyRows(d0 + first * stride, s0 + first * stride, n, end - first, stride, stride, false);
+            end = first;
+        }
         return;
     }
     for (int64_t k = 0; k < h; ++k) {

@@ -3,7 +3,10 @@
 // and small rectangles, at each pixel size. Prints one table per depth with
 // the rasteriser's rate and its ratio to memset/memmove and to pixman's
 // fill and blt (n/a where pixman does not do the operation).
-//   ref2d_bench [driver directory]
+//   ref2d_bench [-b bits] [-o text] [-r rounds] [-v] [driver directory]
+// -b measures one pixel size only, -o only the operations whose name holds
+// the text, -r takes the best of that many rounds (9 by default), -v prints
+// where each module's entry lies (to place a profiler's samples).
 #include <pixman.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +23,10 @@ namespace {
 
 const int W = 1024, H = 768; // a large surface: 0.75 to 3 MB
 const int SMALL_COUNT = 4096;
+
+const char *only = nullptr; // -o: operations whose name holds this text
+int rounds = 9;             // -r
+bool verbose = false;       // -v
 
 double now()
 {
@@ -51,11 +58,13 @@ struct Row {
 Row measure(const char *what, double bytes, const std::function<bool()> &ours, const std::function<bool()> &libc,
             const std::function<bool()> &pixman)
 {
+    if (only && !strstr(what, only))
+        return {nullptr, 0, 0, 0};
     bool pixmanDoes = pixman && pixman();
     ours();
     libc();
     double t[3] = {1e30, 1e30, 1e30};
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         t[0] = bestTime(ours, t[0]);
         t[1] = bestTime(libc, t[1]);
         if (pixmanDoes)
@@ -66,6 +75,8 @@ Row measure(const char *what, double bytes, const std::function<bool()> &ours, c
 
 void print(const Row &r)
 {
+    if (!r.what)
+        return; // not asked for
     char pix[40] = "n/a", pixRatio[16] = "n/a";
     if (r.pixman > 0) {
         snprintf(pix, sizeof pix, "%9.0f", r.pixman / 1e6);
@@ -84,6 +95,8 @@ void benchDepth(const char *dir, int bits)
         exit(1);
     }
     auto entry = reinterpret_cast<REF2D_initLibraryFunc>(BPD_findExport(m, "_REF2D_initLibrary"));
+    if (verbose)
+        printf("%s: _REF2D_initLibrary at %p\n", path.c_str(), reinterpret_cast<void *>(entry));
     REF2D_libraryExports *lib = entry ? entry() : nullptr;
     if (!lib) {
         printf("%s: no rasteriser entry\n", path.c_str());
@@ -212,10 +225,27 @@ void benchDepth(const char *dir, int bits)
 
 int main(int argc, char **argv)
 {
-    const char *dir = argc > 1 ? argv[1] : KX_DRIVER_DIR;
+    const char *dir = KX_DRIVER_DIR;
+    int onlyBits = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "-b") && i + 1 < argc)
+            onlyBits = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "-o") && i + 1 < argc)
+            only = argv[++i];
+        else if (!strcmp(argv[i], "-r") && i + 1 < argc)
+            rounds = atoi(argv[++i]) > 0 ? atoi(argv[i]) : 1;
+        else if (!strcmp(argv[i], "-v"))
+            verbose = true;
+        else if (argv[i][0] == '-') {
+            fprintf(stderr, "usage: %s [-b bits] [-o text] [-r rounds] [-v] [driver directory]\n", argv[0]);
+            return 2;
+        } else
+            dir = argv[i];
+    }
     printf("Reference rasteriser throughput against memset/memmove and pixman on the same surfaces\n");
     printf("(ratio = ref2d's rate / the other's; 1.00x = as fast)\n");
     for (int bits : {8, 16, 24, 32})
-        benchDepth(dir, bits);
+        if (!onlyBits || bits == onlyBits)
+            benchDepth(dir, bits);
     return 0;
 }
