@@ -1,6 +1,7 @@
 // PCI configuration mechanism 1, the type-0 header, and the generic PCI
 // function of the description ("pci bb:dd.f id=vvvv:dddd class=cccccc
 // rev=rr bar0=mem,base,size ...").
+#include <algorithm>
 #include <string.h>
 
 #include "kxsim/pci.h"
@@ -302,7 +303,9 @@ std::unique_ptr<Device> makeGenericPci(const DeviceSpec &spec)
             spec.fail("subsystem=vvvv:dddd");
         config->setSubsystem(static_cast<uint16_t>(sv), static_cast<uint16_t>(sd));
     }
-    if (spec.has("multifunction"))
+    // The bare word, as the description's syntax has it, or multifunction=1.
+    bool bare = std::find(spec.words.begin(), spec.words.end(), "multifunction") != spec.words.end();
+    if (bare || (spec.has("multifunction") && spec.number("multifunction") != 0))
         config->setMultiFunction(true);
     char name[32];
     snprintf(name, sizeof name, "pci-%02x:%02x.%x", where.bus, where.device, where.function);

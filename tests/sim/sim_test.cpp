@@ -426,6 +426,22 @@ TEST_F(SimTest, PciScanFindsExactlyTheConfiguredDevices)
     EXPECT_EQ(found, expected);
 }
 
+TEST_F(SimTest, MultifunctionMarkSetsTheHeaderTypeBit)
+{
+    kxsim::configure("pci 00:0b.0 id=5333:8a01 class=030000 multifunction\n"
+                     "pci 00:0c.0 id=5333:8a01 class=030000 multifunction=1\n"
+                     "pci 00:0d.0 id=5333:8a01 class=030000 multifunction=0\n"
+                     "pci 00:0e.0 id=5333:8a01 class=030000\n");
+    struct Case {
+        uint8_t dev;
+        bool multifunction;
+    } cases[] = {{0x0B, true}, {0x0C, true}, {0x0D, false}, {0x0E, false}};
+    for (const Case &c : cases) {
+        uint8_t headerType = static_cast<uint8_t>(configRead(0, c.dev, 0, 0x0C) >> 16);
+        EXPECT_EQ((headerType & 0x80) != 0, c.multifunction) << "device " << int(c.dev);
+    }
+}
+
 TEST_F(SimTest, PciConfigAccessAtEveryWidthAndOffset)
 {
     kxsim::configure(kPciMachine);
