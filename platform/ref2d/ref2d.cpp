@@ -1008,10 +1008,12 @@ void trapezoid(SpanKind kind, GA_trapezoid *trap)
 // up to the upper end, both rows included. Its x position is a 12.20 fixed
 // point value that starts at the lower end and moves by slope =
 // -(x difference / row difference) a row. A steep line (|dx| <= dy) puts one
-// pixel a row, at the position rounded down. A flat line puts a run a row,
-// from where the previous row's run ended to the current position; its start
-// is moved half a row on (and, going left, rounded up) so that the first and
-// last rows take half runs. Every pixel stays between the two ends.
+// pixel a row, at the position rounded down, and on the upper end's row the
+// upper end itself, so both ends are always drawn. A flat line puts a run a
+// row, from where the previous row's run ended to the current position (the
+// upper end on its row); its start is moved half a row on (and, going left,
+// rounded up) so that the first and last rows take half runs. A line of one
+// row is the run between its ends. Every pixel stays between the two ends.
 
 struct Line {
     int64_t start, slope;  // 12.20
@@ -1074,11 +1076,11 @@ inline int64_t linePosition(const Line &l, int64_t i) { return (l.start + i * l.
 // The pixels [from, to] of row i (from <= to, else the row is empty).
 void lineRow(const Line &l, int64_t i, int64_t &from, int64_t &to)
 {
-    if (!l.flat) {
-        from = to = clampX(l, linePosition(l, i));
-    } else if (l.rows == 0) {
+    if (l.rows == 0) {
         from = l.lo;
         to = l.hi;
+    } else if (!l.flat) {
+        from = to = clampX(l, i == l.rows ? l.xt : linePosition(l, i));
     } else if (l.slope > 0) {
         from = clampX(l, i == 0 ? l.xb : linePosition(l, i - 1) + 1);
         to = clampX(l, i == l.rows ? l.xt : linePosition(l, i));

@@ -158,26 +158,21 @@ class RenderTest : public ::testing::Test {
             c.trap.slope1 = pick(rng, -0x30000, 0x30000), c.trap.slope2 = pick(rng, -0x30000, 0x30000);
             break;
         case 13: case 14: {
-            // Lines no steeper than 45 degrees: on the upper end's row of
-            // steeper ones the device and the rasteriser differ (the
-            // engine tests show how).
+            // Steep lines (|dx| <= |dy|) and flat ones, half and half.
             int32_t x1 = pick(rng, 0, W), y1 = pick(rng, 0, kRows - 1);
-            int32_t dy = pick(rng, -20, 20), dx = pick(rng, abs(dy), abs(dy) + 60) * (rng() & 1 ? 1 : -1);
+            int32_t dy = pick(rng, -20, 20);
+            int32_t across = rng() & 1 ? pick(rng, 0, abs(dy)) : pick(rng, abs(dy), abs(dy) + 60);
+            int32_t dx = across * (rng() & 1 ? 1 : -1);
             int32_t x2 = x1 + dx, y2 = y1 + dy;
             if (x2 < 0 || y2 < 0 || y2 >= kRows)
                 x2 = x1, y2 = y1;
             if (slot == 14) {
                 a[0] = x1, a[1] = y1, a[2] = x2, a[3] = y2;
             } else {
-                // Fractions of a pixel at both ends; two pixels more across
-                // than down keeps the line flat in 16.16 too.
-                if (x2 != x1)
-                    x2 += x2 > x1 ? 2 : -2;
-                if (x2 < 0)
-                    x2 = x1, y2 = y1;
+                // Fractions of a pixel at both ends.
                 a[0] = x1 << 16 | pick(rng, 0, 0xFFFF), a[1] = y1 << 16 | pick(rng, 0, 0xFFFF);
                 a[2] = x2 << 16 | pick(rng, 0, 0xFFFF), a[3] = y2 << 16 | pick(rng, 0, 0xFFFF);
-                if (x2 == x1)
+                if (x2 == x1 && y2 == y1)
                     a[2] = a[0], a[3] = a[1];
             }
             break;

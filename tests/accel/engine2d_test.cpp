@@ -531,7 +531,7 @@ void drawEngineLine(const Surface &s, int32_t x1, int32_t y1, int32_t x2, int32_
     waitIdle();
 }
 
-TEST_F(EngineTest, LinesAreEightConnectedWithBothEndsAndMatchTheRasteriserButForTheUpperEndOfSteepLines)
+TEST_F(EngineTest, LinesAreEightConnectedWithBothEndsAndMatchTheRasteriser)
 {
     const Surface s = kSurfaces[0];
     std::mt19937 rng(3);
@@ -566,28 +566,12 @@ TEST_F(EngineTest, LinesAreEightConnectedWithBothEndsAndMatchTheRasteriserButFor
         ref.state->SetForegroundColor(0xFF);
         ref.state->SetMix(GA_REPLACE_MIX);
         ref.render->DrawIntegerLine(x1, y1, x2, y2);
-        // The one known difference: on the upper end's row of a steep line
-        // the engine puts the upper end itself, the rasteriser the x
-        // position rounded down, which can be one pixel beside the end.
-        int32_t yt = y1 < y2 ? y1 : y2, xt = y1 < y2 ? x1 : x2;
-        bool steep = std::abs(x1 - x2) <= std::abs(y1 - y2);
-        bool otherRows = true, endRowAsKnown = true;
-        for (int32_t y = 0; y < s.height; ++y) {
-            for (int32_t x = 0; x < s.width; ++x) {
-                uint8_t e = fb[size_t(y * s.width + x)], r = ref.memory[size_t(y * s.width + x)];
-                if (e == r)
-                    continue;
-                if (y != yt || !steep)
-                    otherRows = false;
-                else if (!(e == 0xFF && x == xt) && !(r == 0xFF && std::abs(x - xt) == 1))
-                    endRowAsKnown = false;
-            }
-        }
-        if (!otherRows || !endRowAsKnown) {
+        std::string difference = ref.compare();
+        if (!difference.empty()) {
             ++differing;
             if (differing <= 5)
                 differences += "  (" + std::to_string(x1) + ", " + std::to_string(y1) + ") to (" +
-                               std::to_string(x2) + ", " + std::to_string(y2) + "): " + ref.compare() + "\n";
+                               std::to_string(x2) + ", " + std::to_string(y2) + "): " + difference + "\n";
         }
     }
     EXPECT_EQ(differing, 0) << "lines where the engine and the rasteriser differ:\n" << differences;

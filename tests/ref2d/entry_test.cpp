@@ -274,6 +274,12 @@ TEST(Pictures, Lines)
         {"flat, given from the lower end", 7, 3, 0, 0, false, rows({"##......", "..##....", "....##..", "......##"})},
         {"steep", 0, 0, 2, 5, false,
          rows({"#.......", "#.......", "#.......", ".#......", ".#......", "..#....."})},
+        // Rounded down, the last row's position falls just short of x 2;
+        // the upper end's row takes the upper end itself.
+        {"steep, to the upper right", 0, 5, 2, 0, false,
+         rows({"..#.....", ".#......", ".#......", "#.......", "#.......", "#......."})},
+        // Within one row a steep line is the run between its ends.
+        {"16.16 steep, one row", 0x1C000, 0x10000, 0x24000, 0x1F000, true, rows({"........", ".##....."})},
         {"horizontal, right to left", 3, 1, 0, 1, false, rows({"........", "####....", "........", "........"})},
         {"vertical", 1, 0, 1, 3, false, rows({".#......", ".#......", ".#......", ".#......"})},
         {"one point", 5, 2, 5, 2, false, rows({"........", "........", ".....#..", "........"})},

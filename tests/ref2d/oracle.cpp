@@ -57,9 +57,7 @@ std::vector<Pixel> linePixels(bool fixed, int32_t x1, int32_t y1, int32_t x2, in
     for (int64_t i = 0; i <= rows; ++i) {
         int64_t y = ybPix - i;
         int64_t here = floorDiv(position, 1048576);
-        if (!flat) {
-            out.push_back({clamp(here), y});
-        } else if (rows == 0) {
+        if (rows == 0) {
             // One row: the whole run between the ends, from the lower end on.
             if (xtPix >= xbPix)
                 for (int64_t x = xbPix; x <= xtPix; ++x)
@@ -67,6 +65,9 @@ std::vector<Pixel> linePixels(bool fixed, int32_t x1, int32_t y1, int32_t x2, in
             else
                 for (int64_t x = xbPix; x >= xtPix; --x)
                     out.push_back({x, y});
+        } else if (!flat) {
+            // One pixel a row; the upper end's row takes the upper end.
+            out.push_back({i == rows ? xtPix : clamp(here), y});
         } else if (slope > 0) {
             int64_t from = clamp(i == 0 ? xbPix : previous + 1);
             int64_t to = clamp(i == rows ? xtPix : here);
