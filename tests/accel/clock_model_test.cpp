@@ -29,8 +29,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "unexpected device error: " << e;
+        expectNoCardErrors();
     }
     VirgeClock &clock() { return VirgeClock::of(card()); }
     // Writes SR15 with bit 5 set, then clear: the load.

@@ -115,8 +115,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "the card refused an access: " << e;
+        expectNoCardErrors();
     }
     int32_t nearest(uint32_t mode, uint32_t hz) { return init_->GetNearestPixelClock(mode, hz); }
     // Programs the clock of a mode through the probe; the clock select.
@@ -325,8 +324,7 @@ protected:
     GA_initTable *init_ = nullptr;
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "the card refused an access: " << e;
+        expectNoCardErrors();
     }
     uint8_t sr(uint8_t index) { return card().sequencer(index); }
     uint8_t cr(uint8_t index) { return card().crtc(index); }

@@ -102,8 +102,7 @@ class CursorScanOut : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "the card refused an access: " << e;
+        expectNoCardErrors();
     }
 
     // A started card of the description with a linear mode set.

@@ -19,8 +19,7 @@ protected:
     void SetUp() override { configureMachine("chip=dx rev=01 bar0=0xe4000000 memory=4M"); }
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "the card refused an access: " << e;
+        expectNoCardErrors();
     }
 };
 

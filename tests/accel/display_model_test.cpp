@@ -22,8 +22,7 @@ protected:
     static void SetUpTestSuite() { PM_init(); }
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "unexpected device error: " << e;
+        expectNoCardErrors();
     }
     std::vector<std::string> errors() { return kxsim::machine().takeErrors(); }
 

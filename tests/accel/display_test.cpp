@@ -47,8 +47,7 @@ class DisplayTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "unexpected device error: " << e;
+        expectNoCardErrors();
     }
 
     // A started card of the description, its mode `mode` current, the

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "alloccount.h"
 #include "harness.h"
 
 using namespace kxaccel;
@@ -40,12 +41,6 @@ std::vector<uint8_t> hexBytes(const char *text)
         text += n;
     }
     return out;
-}
-
-void expectNoCardErrors(const std::string &context)
-{
-    for (const std::string &e : kxsim::machine().takeErrors())
-        ADD_FAILURE() << context << ": the card refused an access: " << e;
 }
 
 struct ChipInfo {
@@ -329,13 +324,13 @@ TEST(ChipState, FailuresLeaveNothingBehind)
         GA_deviceHeader *h = initDriver(dir);
         ASSERT_NE(h, nullptr);
         mapWindows(h);
-        long allocations = outstandingAllocations();
+        long allocations = kxOutstandingAllocations();
         size_t descriptors = openDescriptors();
         if (c.refuseBuffer)
-            failNextAllocationOf(124);
+            kxFailAllocationOfSize(124);
         EXPECT_EQ(h->InitHardware(), c.result);
-        failNextAllocationOf(0);
-        EXPECT_EQ(outstandingAllocations(), allocations) << "allocations left behind";
+        kxFailAllocationOfSize(0);
+        EXPECT_EQ(kxOutstandingAllocations(), allocations) << "allocations left behind";
         EXPECT_EQ(openDescriptors(), descriptors) << "descriptors left open";
         if (strstr(c.options, "asleep")) {
             EXPECT_EQ(card().vgaResponding(), c.result == GA_INIT_OK) << "the VGA of a card not started is off";

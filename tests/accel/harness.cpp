@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,6 +11,7 @@
 #include <stdexcept>
 
 #include "hostcall.h"
+#include "image.h"
 #include "pmhost.h"
 
 namespace kxaccel {
@@ -213,14 +216,6 @@ void setHardwareValue(const StateRegister &r, uint8_t value)
 
 // --- allocations and descriptors ---
 
-namespace {
-long outstanding;
-size_t refuseSize;
-} // namespace
-
-long outstandingAllocations() { return outstanding; }
-void failNextAllocationOf(size_t size) { refuseSize = size; }
-
 size_t openDescriptors()
 {
     size_t n = 0;
@@ -239,67 +234,21 @@ std::string stateFileName(const std::string &dir, const char *stem, uint8_t revi
     return dir + stem + suffix;
 }
 
-std::vector<uint8_t> readFileBytes(const std::string &path)
-{
-    std::vector<uint8_t> bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        bytes.push_back(static_cast<uint8_t>(c));
-    fclose(f);
-    return bytes;
-}
-
 bool fileExists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
 
+std::vector<uint8_t> readFileBytes(const std::string &path)
+{
+    return fileExists(path) ? kxtest::readFile(path) : std::vector<uint8_t>();
+}
+
+void expectNoCardErrors(const std::string &context)
+{
+    for (const std::string &e : kxsim::machine().takeErrors())
+        ADD_FAILURE() << context << (context.empty() ? "" : ": ") << "the card refused an access: " << e;
+}
+
 } // namespace kxaccel
-
-extern "C" {
-void *__real_malloc(size_t);
-void *__real_calloc(size_t, size_t);
-void *__real_realloc(void *, size_t);
-void __real_free(void *);
-
-void *__wrap_malloc(size_t n)
-{
-    if (kxaccel::refuseSize && n == kxaccel::refuseSize) {
-        kxaccel::refuseSize = 0;
-        return nullptr;
-    }
-    void *p = __real_malloc(n);
-    if (p)
-        ++kxaccel::outstanding;
-    return p;
-}
-
-void *__wrap_calloc(size_t count, size_t size)
-{
-    void *p = __real_calloc(count, size);
-    if (p)
-        ++kxaccel::outstanding;
-    return p;
-}
-
-void *__wrap_realloc(void *old, size_t n)
-{
-    void *p = __real_realloc(old, n);
-    if (p && !old)
-        ++kxaccel::outstanding;
-    if (!n && old)
-        --kxaccel::outstanding;
-    return p;
-}
-
-void __wrap_free(void *p)
-{
-    if (p)
-        --kxaccel::outstanding;
-    __real_free(p);
-}
-}

@@ -17,6 +17,10 @@
 
 namespace kxaccel {
 
+// Fails the running test with every device error the card recorded since
+// the last look (an access real hardware would refuse), each after context.
+void expectNoCardErrors(const std::string &context = "");
+
 // The card's PCI address in every machine of these tests.
 extern const kxsim::PciAddress kCardAddress;
 
@@ -60,10 +64,6 @@ std::vector<StateRegister> stateRegisters(kxsim::VirgeChip chip);
 uint8_t hardwareValue(const StateRegister &r);
 void setHardwareValue(const StateRegister &r, uint8_t value);
 
-// Allocations through malloc, calloc and realloc (the module's, through the
-// C-library table, among them) minus frees; and a way to refuse one.
-long outstandingAllocations();
-void failNextAllocationOf(size_t size);
 size_t openDescriptors();
 
 std::string stateFileName(const std::string &dir, const char *stem, uint8_t revision);

@@ -189,8 +189,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "the card refused an access: " << e;
+        expectNoCardErrors();
     }
     int32_t info(uint32_t mode, GA_modeRecord &r)
     {

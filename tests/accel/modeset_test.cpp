@@ -142,8 +142,7 @@ class ModeSet : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "the card refused an access: " << e;
+        expectNoCardErrors();
     }
 
     // A started card of a "virge" description line.

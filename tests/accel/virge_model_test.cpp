@@ -63,8 +63,7 @@ protected:
     static void SetUpTestSuite() { PM_init(); }
     void TearDown() override
     {
-        for (const std::string &e : kxsim::machine().takeErrors())
-            ADD_FAILURE() << "unexpected device error: " << e;
+        expectNoCardErrors();
     }
     // The errors since the last call, expected by the test.
     std::vector<std::string> errors() { return kxsim::machine().takeErrors(); }

@@ -14,6 +14,7 @@ namespace {
 long outstanding;
 int failAt;
 int counted;
+size_t failSize;
 
 bool failThisOne()
 {
@@ -37,10 +38,16 @@ void kxFailAllocationAt(int n)
 
 int kxAllocationsSince() { return counted; }
 
+void kxFailAllocationOfSize(size_t size) { failSize = size; }
+
 extern "C" void *__wrap_malloc(size_t n)
 {
     if (failThisOne())
         return nullptr;
+    if (failSize && n == failSize) {
+        failSize = 0;
+        return nullptr;
+    }
     void *p = __real_malloc(n);
     if (p)
         ++outstanding;
@@ -64,6 +71,8 @@ extern "C" void *__wrap_realloc(void *old, size_t n)
     void *p = __real_realloc(old, n);
     if (p && !old)
         ++outstanding;
+    if (!n && old)
+        --outstanding; // realloc(p, 0) frees p
     return p;
 }
 
