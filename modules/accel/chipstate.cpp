@@ -146,54 +146,61 @@ const uint32_t *stateList(void) { return chipIdentities[accelDevice.chipIndex].d
 
 } // namespace
 
-int32_t saveChipState(void)
-{
+namespace {
+
+// The chip's state list, a buffer for its values and its state file.
+struct StateFile {
     const uint32_t *list = stateList();
     uint32_t size = registerListSize(list, ACCEL_LIST_SINGLE);
-    uint8_t *buffer = static_cast<uint8_t *>(malloc(size));
-    if (!buffer)
-        return GA_INIT_NO_MEMORY;
-    char name[STATE_FILE_NAME_SIZE];
-    stateFileName(name);
-    FILE *file = fopen(name, "wb");
-    if (!file) {
-        free(buffer);
-        return GA_INIT_STATE_FILE_IO;
+    uint8_t *buffer = nullptr;
+    FILE *file = nullptr;
+
+    // GA_INIT_OK, GA_INIT_NO_MEMORY, or noFile when the file does not open.
+    int32_t open(const char *mode, int32_t noFile)
+    {
+        buffer = static_cast<uint8_t *>(malloc(size));
+        if (!buffer)
+            return GA_INIT_NO_MEMORY;
+        char name[STATE_FILE_NAME_SIZE];
+        stateFileName(name);
+        file = fopen(name, mode);
+        return file ? GA_INIT_OK : noFile;
     }
+
+    // Closes what open took and passes the result on.
+    int32_t close(int32_t result)
+    {
+        if (file)
+            fclose(file);
+        free(buffer);
+        return result;
+    }
+};
+
+} // namespace
+
+int32_t saveChipState(void)
+{
+    StateFile state;
+    if (int32_t result = state.open("wb", GA_INIT_STATE_FILE_IO))
+        return state.close(result);
     screenOff();
-    saveRegisterList(list, buffer, ACCEL_LIST_SINGLE);
+    saveRegisterList(state.list, state.buffer, ACCEL_LIST_SINGLE);
     screenOn();
-    size_t written = fwrite(buffer, 1, size, file);
-    fclose(file);
-    free(buffer);
-    return written < size ? GA_INIT_STATE_FILE_IO : GA_INIT_OK;
+    size_t written = fwrite(state.buffer, 1, state.size, state.file);
+    return state.close(written < state.size ? GA_INIT_STATE_FILE_IO : GA_INIT_OK);
 }
 
 int32_t restoreChipState(void)
 {
-    const uint32_t *list = stateList();
-    uint32_t size = registerListSize(list, ACCEL_LIST_SINGLE);
-    uint8_t *buffer = static_cast<uint8_t *>(malloc(size));
-    if (!buffer)
-        return GA_INIT_NO_MEMORY;
-    char name[STATE_FILE_NAME_SIZE];
-    stateFileName(name);
-    FILE *file = fopen(name, "rb");
-    if (!file) {
-        free(buffer);
-        return GA_INIT_NO_STATE_FILE;
-    }
-    size_t got = fread(buffer, 1, size, file);
-    if (got < size) {
-        fclose(file);
-        free(buffer);
-        return GA_INIT_STATE_FILE_IO;
-    }
+    StateFile state;
+    if (int32_t result = state.open("rb", GA_INIT_NO_STATE_FILE))
+        return state.close(result);
+    if (fread(state.buffer, 1, state.size, state.file) < state.size)
+        return state.close(GA_INIT_STATE_FILE_IO);
     screenOff();
     VGA_clearIndexedBits(VGA_CRTC_INDEX, 0x11, 0x80); // CR0-CR7 writable
-    restoreRegisterList(list, buffer, ACCEL_LIST_SINGLE);
+    restoreRegisterList(state.list, state.buffer, ACCEL_LIST_SINGLE);
     screenOn();
-    fclose(file);
-    free(buffer);
-    return GA_INIT_OK;
+    return state.close(GA_INIT_OK);
 }

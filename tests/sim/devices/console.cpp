@@ -527,6 +527,36 @@ struct HookRegistration {
 
 } // namespace kxsim
 
+namespace kxsim {
+
+// fstat and fstat64 of a descriptor of a simulated console describe it as
+// the console device it stands for.
+template <typename Stat> int describeConsoleFd(int result, int fd, Stat &st)
+{
+    Console *c = Console::current();
+    if (result == 0 && c) {
+        int terminal = c->terminalOf(fd);
+        if (terminal >= 0)
+            c->describe(terminal, st);
+    }
+    return result;
+}
+
+// stat and stat64 of a console path describe the simulated device; other
+// paths go to the C library.
+template <typename Stat> int statConsolePath(int (*real)(const char *, Stat *), const char *path, Stat *st)
+{
+    Console *c = Console::current();
+    int terminal = c ? Console::terminalOfPath(path) : -1;
+    if (terminal >= 0) {
+        c->describe(terminal, *st);
+        return 0;
+    }
+    return real(path, st);
+}
+
+} // namespace kxsim
+
 using kxsim::Console;
 
 extern "C" {
@@ -534,49 +564,25 @@ extern "C" {
 int fstat64(int fd, struct stat64 *st)
 {
     static auto real = kxsim::next<int (*)(int, struct stat64 *)>("fstat64");
-    int r = real(fd, st);
-    Console *c = Console::current();
-    if (r == 0 && c) {
-        int terminal = c->terminalOf(fd);
-        if (terminal >= 0)
-            c->describe(terminal, *st);
-    }
-    return r;
+    return kxsim::describeConsoleFd(real(fd, st), fd, *st);
 }
 
 int fstat(int fd, struct stat *st)
 {
     static auto real = kxsim::next<int (*)(int, struct stat *)>("fstat");
-    int r = real(fd, st);
-    Console *c = Console::current();
-    if (r == 0 && c) {
-        int terminal = c->terminalOf(fd);
-        if (terminal >= 0)
-            c->describe(terminal, *st);
-    }
-    return r;
+    return kxsim::describeConsoleFd(real(fd, st), fd, *st);
 }
 
 int stat64(const char *path, struct stat64 *st)
 {
-    Console *c = Console::current();
-    int terminal = c ? Console::terminalOfPath(path) : -1;
-    if (terminal >= 0) {
-        c->describe(terminal, *st);
-        return 0;
-    }
-    return kxsim::next<int (*)(const char *, struct stat64 *)>("stat64")(path, st);
+    static auto real = kxsim::next<int (*)(const char *, struct stat64 *)>("stat64");
+    return kxsim::statConsolePath(real, path, st);
 }
 
 int stat(const char *path, struct stat *st)
 {
-    Console *c = Console::current();
-    int terminal = c ? Console::terminalOfPath(path) : -1;
-    if (terminal >= 0) {
-        c->describe(terminal, *st);
-        return 0;
-    }
-    return kxsim::next<int (*)(const char *, struct stat *)>("stat")(path, st);
+    static auto real = kxsim::next<int (*)(const char *, struct stat *)>("stat");
+    return kxsim::statConsolePath(real, path, st);
 }
 
 } // extern "C"
