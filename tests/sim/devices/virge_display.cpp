@@ -324,16 +324,13 @@ void VirgeDisplay::dacColour(uint8_t index, uint8_t *rgb) const
 
 std::vector<uint8_t> VirgeDisplay::image(unsigned &width, unsigned &height) const
 {
-    if (VirgeWindow *w = VirgeWindow::of(card_))
-        w->flush();
     VirgeScanOut s = scanOut();
     width = s.width;
     height = s.height;
     std::vector<uint8_t> rgb(size_t(width) * height * 3, 0);
     if (s.screenOff)
         return rgb;
-    frame_.resize(card_.memoryBytes());
-    card_.cardMachine().readPhysical(card_.barBase(), frame_.data(), frame_.size());
+    readFrame();
     if (s.format == PixelFormat::Text)
         drawText(s, rgb);
     else
@@ -341,6 +338,37 @@ std::vector<uint8_t> VirgeDisplay::image(unsigned &width, unsigned &height) cons
     if (const VirgeCursor *cursor = VirgeCursor::of(card_))
         cursor->overlay(s, rgb);
     return rgb;
+}
+
+void VirgeDisplay::readFrame() const
+{
+    if (VirgeWindow *w = VirgeWindow::of(card_))
+        w->flush();
+    frame_.resize(card_.memoryBytes());
+    card_.cardMachine().readPhysical(card_.barBase(), frame_.data(), frame_.size());
+}
+
+TextCell VirgeDisplay::textCell(const VirgeScanOut &s, unsigned row, unsigned column) const
+{
+    uint32_t cell = s.startByte + row * s.lineBytes + column * 8;
+    return TextCell{memory(cell), memory(cell + 1)};
+}
+
+std::vector<TextCell> VirgeDisplay::textScreen(unsigned &columns, unsigned &rows) const
+{
+    columns = rows = 0;
+    VirgeScanOut s = scanOut();
+    if (s.format != PixelFormat::Text || !s.charWidth || !s.charHeight)
+        return {};
+    columns = s.width / s.charWidth;
+    rows = s.height / s.charHeight;
+    readFrame();
+    std::vector<TextCell> cells;
+    cells.reserve(size_t(columns) * rows);
+    for (unsigned row = 0; row < rows; ++row)
+        for (unsigned column = 0; column < columns; ++column)
+            cells.push_back(textCell(s, row, column));
+    return cells;
 }
 
 void VirgeDisplay::drawText(const VirgeScanOut &s, std::vector<uint8_t> &rgb) const
@@ -356,8 +384,8 @@ void VirgeDisplay::drawText(const VirgeScanOut &s, std::vector<uint8_t> &rgb) co
     bool lineGraphics = (vga->attribute(0x10) & 0x04) != 0;
     for (unsigned row = 0; row < rows; ++row) {
         for (unsigned col = 0; col < columns; ++col) {
-            uint32_t cell = s.startByte + row * s.lineBytes + col * 8;
-            uint8_t ch = memory(cell), attr = memory(cell + 1);
+            TextCell cell = textCell(s, row, col);
+            uint8_t ch = cell.character, attr = cell.attribute;
             uint8_t fg = attr & 0x0F, bg = blink ? (attr >> 4) & 7 : attr >> 4;
             unsigned font = (attr & 0x08) ? fontB : fontA;
             uint8_t fgRgb[3], bgRgb[3];

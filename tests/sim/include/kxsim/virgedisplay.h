@@ -128,6 +128,11 @@ struct VirgeScanOut {
     bool screenOff; // SR01 bit 5
 };
 
+// One character cell of a text screen as shown.
+struct TextCell {
+    uint8_t character, attribute;
+};
+
 class VirgeDisplay : public VirgeUnit {
 public:
     explicit VirgeDisplay(Virge &card) : card_(card) {}
@@ -141,8 +146,16 @@ public:
     // The frame as the monitor would show it: width x height RGB bytes.
     std::vector<uint8_t> image(unsigned &width, unsigned &height) const;
     bool writePng(const std::string &path) const;
+    // The text screen as shown: columns x rows cells, row by row, from the
+    // decoded display start, line length, columns and rows; empty (0 x 0)
+    // when the display is not in text.
+    std::vector<TextCell> textScreen(unsigned &columns, unsigned &rows) const;
 
 private:
+    // Video memory into frame_, with what the window holds.
+    void readFrame() const;
+    // The cell at a row and column of a text scan-out, from frame_.
+    TextCell textCell(const VirgeScanOut &s, unsigned row, unsigned column) const;
     bool formatOf(VirgeScanOut &s) const;
     // Video memory as the frame being drawn read it.
     uint8_t memory(uint32_t offset) const { return frame_[offset % frame_.size()]; }
