@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "console_picture.h"
+#include "screenshot_request.h"
 #include "pmconsole.h"
 
 namespace {
@@ -246,21 +247,7 @@ int activeVtAfter(int fd, int want, int seconds)
 
 // --- the runner's screenshots, asked for over the serial console ---
 
-bool screenshot(const char *name)
-{
-    int fd = open("/dev/console", O_RDWR | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    dprintf(fd, "KXGUEST SCREENSHOT %s\n", name);
-    std::string reply;
-    char c;
-    struct pollfd p = {fd, POLLIN, 0};
-    while (poll(&p, 1, 30000) == 1 && read(fd, &c, 1) == 1 && c != '\n')
-        if (c != '\r')
-            reply += c;
-    close(fd);
-    return reply == std::string("KXGUEST SHOT ") + name + " ok";
-}
+using kxguest::screenshot;
 
 // A screen that shows the font, the attribute palette and the colours: the
 // sixteen colours on black and black on the eight backgrounds, line-drawing
