@@ -1,28 +1,16 @@
 // The built-in fonts are the VGA BIOS's code page 437 sets, byte for byte:
 // each table of vgabios-stdvga.bin found by its glyph 1 after a blank glyph 0.
 #include <gtest/gtest.h>
-#include <stdio.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "conio.h"
+#include "image.h"
 
 namespace {
 
 const char kVgaBios[] = "/usr/share/seabios/vgabios-stdvga.bin";
-
-std::vector<uint8_t> readFile(const char *path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE *f = fopen(path, "rb")) {
-        uint8_t b[4096];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, f)) > 0)
-            bytes.insert(bytes.end(), b, b + n);
-        fclose(f);
-    }
-    return bytes;
-}
 
 // The offset of the 256-glyph table of height h whose glyph 1 is `face`.
 long findTable(const std::vector<uint8_t> &rom, const std::vector<uint8_t> &face)
@@ -42,9 +30,9 @@ long findTable(const std::vector<uint8_t> &rom, const std::vector<uint8_t> &face
 
 TEST(BuiltInFonts, AreTheVgaBiosSets)
 {
-    std::vector<uint8_t> rom = readFile(kVgaBios);
-    if (rom.empty())
+    if (access(kVgaBios, R_OK) != 0)
         GTEST_SKIP() << kVgaBios << " is not installed (Debian seabios)";
+    std::vector<uint8_t> rom = kxtest::readFile(kVgaBios);
     struct Font {
         const uint8_t *record;
         std::vector<uint8_t> face;

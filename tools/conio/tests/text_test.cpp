@@ -2,6 +2,7 @@
 // registers, plane 2 and the scan-out show them, the console given back as
 // found, and output read back from the screen as the display shows it.
 #include <fcntl.h>
+#include <pty.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
@@ -486,4 +487,23 @@ TEST_F(TextConsole, PrintfOutputIsCutAt2047Characters)
     EXPECT_EQ(TXT_whereY(), 2047 / 80);
     TXT_printf("<%05d>", 42);
     EXPECT_EQ(screen().text(47, 25, 7), "<00042>");
+}
+
+TEST(TextKeys, ComeFromTheTerminalOnStandardInput)
+{
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int savedStdin = dup(0);
+    dup2(slave, 0);
+    EXPECT_EQ(TXT_keyWaiting(), 0) << "no key yet";
+    ASSERT_EQ(write(master, "k\xE9", 2), 2);
+    EXPECT_EQ(TXT_keyWaiting(), 'k');
+    EXPECT_EQ(TXT_keyWaiting(), 'k') << "a waiting key stays the next";
+    EXPECT_EQ(TXT_readKey(), 'k');
+    EXPECT_EQ(TXT_readKey(), static_cast<signed char>(0xE9));
+    EXPECT_EQ(TXT_keyWaiting(), 0);
+    dup2(savedStdin, 0);
+    close(savedStdin);
+    close(slave);
+    close(master);
 }
