@@ -205,6 +205,38 @@ TEST_F(DisplayModel, TextWindowIsOddEvenAndTheFontIsPlaneTwo)
     EXPECT_EQ(video(4 * (32 * 'A' + 3)), 0x00) << "plane 0 untouched";
 }
 
+TEST_F(DisplayModel, TextScreenIsReadFromTheDisplayStartAndLineLength)
+{
+    configureMachine("chip=dx memory=1M");
+    volatile uint8_t *b8000 = window(0xB8000, 0x8000);
+    // 40 columns (CR01 0x27) on lines of 50 cells (CR13 25), 2 cells in.
+    crtc(0x11, 0x0E); // CR00-CR07 writable
+    crtc(0x01, 0x27);
+    crtc(0x13, 25);
+    crtc(0x0C, 0x00);
+    crtc(0x0D, 0x02);
+    for (unsigned k = 0; k < 50 * 25 + 2; ++k) {
+        b8000[2 * k] = static_cast<uint8_t>('A' + k % 26);
+        b8000[2 * k + 1] = static_cast<uint8_t>(k);
+    }
+    unsigned columns = 0, rows = 0;
+    std::vector<kxsim::TextCell> cells = display().textScreen(columns, rows);
+    EXPECT_EQ(columns, 40u);
+    EXPECT_EQ(rows, 25u);
+    ASSERT_EQ(cells.size(), 40u * 25u);
+    for (unsigned row : {0u, 1u, 24u})
+        for (unsigned col : {0u, 39u}) {
+            unsigned k = 2 + row * 50 + col;
+            EXPECT_EQ(cells[row * 40 + col].character, 'A' + k % 26) << "row " << row << ", column " << col;
+            EXPECT_EQ(cells[row * 40 + col].attribute, k & 0xFF) << "row " << row << ", column " << col;
+        }
+    gfx(0x06, 0x05); // graphics: no text screen
+    cells = display().textScreen(columns, rows);
+    EXPECT_TRUE(cells.empty());
+    EXPECT_EQ(columns, 0u);
+    EXPECT_EQ(rows, 0u);
+}
+
 namespace {
 
 // Register values and the timing they encode (hand-computed fixtures).

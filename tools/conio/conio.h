@@ -79,8 +79,8 @@ typedef struct CPU_primitives {
     int (*hasTimeStampCounter)(void);
 } CPU_primitives;
 extern const CPU_primitives CPU_hardware;
-int CPU_identifyWith(const CPU_primitives *cpu);
-int CPU_getSpeedMHzWith(const CPU_primitives *cpu);
+KX_MODULE_CALLBACK int CPU_identifyWith(const CPU_primitives *cpu);
+KX_MODULE_CALLBACK int CPU_getSpeedMHzWith(const CPU_primitives *cpu);
 
 // --- I/O ports ---
 
@@ -173,24 +173,24 @@ KX_MODULE_CALLBACK int TXT_readKey(void);
 
 // Registers, fonts and cursor read-back: every access through PORT_read8
 // and PORT_write8.
-void TXT_saveRegisters(TXT_registerSet *set);
-void TXT_loadRegisters(const TXT_registerSet *set);
-void TXT_screenOn(void);
-void TXT_ioDelay(void);
-void TXT_saveFont(uint8_t *record);       // TXT_SAVED_FONT_SIZE bytes
-void TXT_loadFont(const uint8_t *record); // any record
-void TXT_syncCursor(void);
+KX_MODULE_CALLBACK void TXT_saveRegisters(TXT_registerSet *set);
+KX_MODULE_CALLBACK void TXT_loadRegisters(const TXT_registerSet *set);
+KX_MODULE_CALLBACK void TXT_screenOn(void);
+KX_MODULE_CALLBACK void TXT_ioDelay(void);
+KX_MODULE_CALLBACK void TXT_saveFont(uint8_t *record);       // TXT_SAVED_FONT_SIZE bytes
+KX_MODULE_CALLBACK void TXT_loadFont(const uint8_t *record); // any record
+KX_MODULE_CALLBACK void TXT_syncCursor(void);
 // Characters from the last whitespace of a run to its end (the whitespace
 // included), or the run's length when only its first character could be one.
-int TXT_trailingWordLength(const char *run, int length);
-uint8_t TXT_vgaReadIndexed(uint16_t port, uint8_t index);
-void TXT_vgaWriteIndexed(uint16_t port, uint8_t index, uint8_t value);
-void TXT_vgaModifyIndexed(uint16_t port, uint8_t index, uint8_t mask, uint8_t value);
-void TXT_vgaSetIndexedBits(uint16_t port, uint8_t index, uint8_t bits);
-void TXT_vgaClearIndexedBits(uint16_t port, uint8_t index, uint8_t bits);
-void TXT_vgaModifyPort(uint16_t port, uint8_t mask, uint8_t value);
-void TXT_vgaSetPortBits(uint16_t port, uint8_t bits);
-void TXT_vgaClearPortBits(uint16_t port, uint8_t bits);
+KX_MODULE_CALLBACK int TXT_trailingWordLength(const char *run, int length);
+KX_MODULE_CALLBACK uint8_t TXT_vgaReadIndexed(uint16_t port, uint8_t index);
+KX_MODULE_CALLBACK void TXT_vgaWriteIndexed(uint16_t port, uint8_t index, uint8_t value);
+KX_MODULE_CALLBACK void TXT_vgaModifyIndexed(uint16_t port, uint8_t index, uint8_t mask, uint8_t value);
+KX_MODULE_CALLBACK void TXT_vgaSetIndexedBits(uint16_t port, uint8_t index, uint8_t bits);
+KX_MODULE_CALLBACK void TXT_vgaClearIndexedBits(uint16_t port, uint8_t index, uint8_t bits);
+KX_MODULE_CALLBACK void TXT_vgaModifyPort(uint16_t port, uint8_t mask, uint8_t value);
+KX_MODULE_CALLBACK void TXT_vgaSetPortBits(uint16_t port, uint8_t bits);
+KX_MODULE_CALLBACK void TXT_vgaClearPortBits(uint16_t port, uint8_t bits);
 
 } // extern "C"
 

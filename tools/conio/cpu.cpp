@@ -261,7 +261,7 @@ KX_MODULE_CALLBACK void PORT_write8(uint16_t port, uint8_t value)
 
 // --- decisions ---
 
-int CPU_identifyWith(const CPU_primitives *cpu)
+KX_MODULE_CALLBACK int CPU_identifyWith(const CPU_primitives *cpu)
 {
     if (cpu->hasCpuid() == 1) {
         int v = cpu->familyAndVendor();
@@ -279,7 +279,7 @@ int CPU_identifyWith(const CPU_primitives *cpu)
     return code | d;
 }
 
-int CPU_getSpeedMHzWith(const CPU_primitives *cpu)
+KX_MODULE_CALLBACK int CPU_getSpeedMHzWith(const CPU_primitives *cpu)
 {
     unsigned type = static_cast<unsigned>(CPU_identifyWith(cpu)) & 0x7FFF;
     unsigned measured;

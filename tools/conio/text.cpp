@@ -27,6 +27,9 @@ enum : uint32_t { TEXT_BUFFER = 0xB8000, TEXT_BUFFER_LIMIT = 0xFFFF, PLANE2_BYTE
 // The window (screen coordinates, inclusive) and the screen.
 int winLeft, winTop, winRight, winBottom, winWidth, winHeight;
 int screenColumns, screenRows, charHeight;
+// The CRTC address of the screen's first cell: the hardware cursor's
+// location counts from the text buffer's start, the screen from here.
+unsigned displayStart;
 volatile uint8_t *textBuffer;
 int cursorX, cursorY; // window-relative
 int attribute = 7, backAttribute = 7, backCharacter = 0x20;
@@ -121,14 +124,14 @@ void readGeometry()
     charHeight = (TXT_vgaReadIndexed(CRTC, 0x09) & 0x1F) + 1;
     screenColumns = TXT_vgaReadIndexed(CRTC, 0x01) + 1;
     screenRows = static_cast<int>((displayEnd + 1) / static_cast<unsigned>(charHeight));
-    unsigned start = TXT_vgaReadIndexed(CRTC, 0x0C) * 256u;
-    start += TXT_vgaReadIndexed(CRTC, 0x0D);
+    displayStart = TXT_vgaReadIndexed(CRTC, 0x0C) * 256u;
+    displayStart += TXT_vgaReadIndexed(CRTC, 0x0D);
     winLeft = winTop = 0;
     winRight = screenColumns - 1;
     winBottom = screenRows - 1;
     winWidth = screenColumns;
     winHeight = screenRows;
-    textBuffer = static_cast<volatile uint8_t *>(PM_mapPhysical(TEXT_BUFFER, TEXT_BUFFER_LIMIT)) + 2 * start;
+    textBuffer = static_cast<volatile uint8_t *>(PM_mapPhysical(TEXT_BUFFER, TEXT_BUFFER_LIMIT)) + 2 * displayStart;
 }
 
 // The console as found: its size (from the geometry just read), font and
@@ -211,50 +214,50 @@ const TXT_registerSet TXT_mode80x43 = makeMode80x43();
 
 // --- register routines ---
 
-uint8_t TXT_vgaReadIndexed(uint16_t port, uint8_t index)
+KX_MODULE_CALLBACK uint8_t TXT_vgaReadIndexed(uint16_t port, uint8_t index)
 {
     PORT_write8(port, index);
     return static_cast<uint8_t>(PORT_read8(port + 1));
 }
 
-void TXT_vgaWriteIndexed(uint16_t port, uint8_t index, uint8_t value)
+KX_MODULE_CALLBACK void TXT_vgaWriteIndexed(uint16_t port, uint8_t index, uint8_t value)
 {
     PORT_write8(port, index);
     PORT_write8(port + 1, value);
 }
 
-void TXT_vgaModifyIndexed(uint16_t port, uint8_t index, uint8_t mask, uint8_t value)
+KX_MODULE_CALLBACK void TXT_vgaModifyIndexed(uint16_t port, uint8_t index, uint8_t mask, uint8_t value)
 {
     uint8_t old = TXT_vgaReadIndexed(port, index);
     PORT_write8(port + 1, static_cast<uint8_t>((old & ~mask) | (value & mask)));
 }
 
-void TXT_vgaSetIndexedBits(uint16_t port, uint8_t index, uint8_t bits)
+KX_MODULE_CALLBACK void TXT_vgaSetIndexedBits(uint16_t port, uint8_t index, uint8_t bits)
 {
     TXT_vgaModifyIndexed(port, index, bits, bits);
 }
 
-void TXT_vgaClearIndexedBits(uint16_t port, uint8_t index, uint8_t bits)
+KX_MODULE_CALLBACK void TXT_vgaClearIndexedBits(uint16_t port, uint8_t index, uint8_t bits)
 {
     TXT_vgaModifyIndexed(port, index, bits, 0);
 }
 
-void TXT_vgaModifyPort(uint16_t port, uint8_t mask, uint8_t value)
+KX_MODULE_CALLBACK void TXT_vgaModifyPort(uint16_t port, uint8_t mask, uint8_t value)
 {
     PORT_write8(port, static_cast<uint8_t>((PORT_read8(port) & ~mask) | (value & mask)));
 }
 
-void TXT_vgaSetPortBits(uint16_t port, uint8_t bits) { TXT_vgaModifyPort(port, bits, bits); }
+KX_MODULE_CALLBACK void TXT_vgaSetPortBits(uint16_t port, uint8_t bits) { TXT_vgaModifyPort(port, bits, bits); }
 
-void TXT_vgaClearPortBits(uint16_t port, uint8_t bits) { TXT_vgaModifyPort(port, bits, 0); }
+KX_MODULE_CALLBACK void TXT_vgaClearPortBits(uint16_t port, uint8_t bits) { TXT_vgaModifyPort(port, bits, 0); }
 
-void TXT_ioDelay(void)
+KX_MODULE_CALLBACK void TXT_ioDelay(void)
 {
     for (volatile int i = 0; i < 10; ++i) {
     }
 }
 
-void TXT_screenOn(void)
+KX_MODULE_CALLBACK void TXT_screenOn(void)
 {
     TXT_vgaClearIndexedBits(SEQUENCER, 1, 0x20);
     PORT_read8(INPUT_STATUS);
@@ -262,7 +265,7 @@ void TXT_screenOn(void)
     PORT_write8(ATTRIBUTE_WRITE, 0x20);
 }
 
-void TXT_saveRegisters(TXT_registerSet *set)
+KX_MODULE_CALLBACK void TXT_saveRegisters(TXT_registerSet *set)
 {
     for (uint8_t i = 0; i < 24; ++i)
         set->crtc[i] = TXT_vgaReadIndexed(CRTC, i);
@@ -282,7 +285,7 @@ void TXT_saveRegisters(TXT_registerSet *set)
     TXT_screenOn();
 }
 
-void TXT_loadRegisters(const TXT_registerSet *set)
+KX_MODULE_CALLBACK void TXT_loadRegisters(const TXT_registerSet *set)
 {
     PORT_write8(MISC_WRITE, set->misc);
     TXT_vgaWriteIndexed(SEQUENCER, 0, 0x01);
@@ -306,7 +309,7 @@ void TXT_loadRegisters(const TXT_registerSet *set)
     TXT_screenOn();
 }
 
-void TXT_saveFont(uint8_t *record)
+KX_MODULE_CALLBACK void TXT_saveFont(uint8_t *record)
 {
     uint8_t sequencer0 = TXT_vgaReadIndexed(SEQUENCER, 0);
     uint8_t sequencer2 = TXT_vgaReadIndexed(SEQUENCER, 2);
@@ -330,7 +333,7 @@ void TXT_saveFont(uint8_t *record)
     TXT_vgaWriteIndexed(GRAPHICS, 6, graphics6);
 }
 
-void TXT_loadFont(const uint8_t *record)
+KX_MODULE_CALLBACK void TXT_loadFont(const uint8_t *record)
 {
     unsigned height = record[1];
     if (height > GLYPH_STRIDE)
@@ -344,17 +347,18 @@ void TXT_loadFont(const uint8_t *record)
             plane2[GLYPH_STRIDE * c + row] = record[2 + c * record[1] + row];
 }
 
-void TXT_syncCursor(void)
+KX_MODULE_CALLBACK void TXT_syncCursor(void)
 {
-    int p = TXT_vgaReadIndexed(CRTC, 14) * 256;
-    p += TXT_vgaReadIndexed(CRTC, 15);
+    unsigned location = TXT_vgaReadIndexed(CRTC, 14) * 256u;
+    location += TXT_vgaReadIndexed(CRTC, 15);
     if (screenColumns <= 0)
         return;
+    int p = static_cast<int>((location - displayStart) & 0xFFFF);
     cursorX = p % screenColumns - winLeft;
     cursorY = p / screenColumns - winTop;
 }
 
-int TXT_trailingWordLength(const char *run, int length)
+KX_MODULE_CALLBACK int TXT_trailingWordLength(const char *run, int length)
 {
     for (int i = length - 1; i >= 1; --i) {
         if (isBlank(run[i]))
@@ -667,7 +671,7 @@ KX_MODULE_CALLBACK void TXT_gotoXY(int x, int y)
         x = screenColumns; // parked off the visible screen
         y = screenRows;
     }
-    int location = (winTop + y) * screenColumns + winLeft + x;
+    unsigned location = displayStart + static_cast<unsigned>((winTop + y) * screenColumns + winLeft + x);
     TXT_vgaWriteIndexed(CRTC, 14, static_cast<uint8_t>(location >> 8));
     TXT_vgaWriteIndexed(CRTC, 15, static_cast<uint8_t>(location));
     PM_consoleSetCursor(winLeft + x, winTop + y);

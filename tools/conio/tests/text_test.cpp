@@ -472,6 +472,29 @@ TEST_F(TextConsole, CursorShapesAndPositionComeFromTheCrtc)
     EXPECT_EQ(vga().crtc(14) * 256u + vga().crtc(15), (2u + 50u) * 80u + 5u + 80u);
 }
 
+TEST_F(TextConsole, ScreenAndCursorStartAtTheDisplayStart)
+{
+    // A console the kernel has scrolled by the display start: the screen
+    // begins 3 rows into the text buffer, and the hardware cursor's
+    // location counts from the buffer's start.
+    const unsigned start = 3 * 80;
+    vga().setCrtc(0x0C, start >> 8);
+    vga().setCrtc(0x0D, start & 0xFF);
+    vga().setCrtc(0x0E, (start + 2 * 80 + 5) >> 8);
+    vga().setCrtc(0x0F, (start + 2 * 80 + 5) & 0xFF);
+    TXT_init();
+    EXPECT_EQ(TXT_whereX(), 5);
+    EXPECT_EQ(TXT_whereY(), 2);
+    TXT_puts("here");
+    TXT_gotoXY(0, 0);
+    TXT_puts("top");
+    Screen s = screen();
+    EXPECT_EQ(s.text(0, 0, 3), "top");
+    EXPECT_EQ(s.text(5, 2, 4), "here") << "written where the cursor was shown";
+    EXPECT_EQ(machine().peek8(card().barBase() + 8 * start), 't') << "cell 240 of video memory";
+    EXPECT_EQ(vga().crtc(14) * 256u + vga().crtc(15), start + 3) << "the cursor shown after \"top\"";
+}
+
 TEST_F(TextConsole, PrintfOutputIsCutAt2047Characters)
 {
     TXT_setMode80x50();

@@ -1,5 +1,6 @@
 // The precision timer, the processor clock and the processor generation,
 // on a processor whose counter, CPUID and clocks the test fakes.
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include "conio.h"
@@ -156,15 +157,21 @@ TEST_F(TimerTest, WithoutTheCounterTheSystemClockDrivesTheTimerAcrossAWrap)
 
 TEST_F(TimerTest, MicrosecondTimerKeepsItsOwnReadings)
 {
+    // The precision timer of this process is on the system clock (no
+    // TIMER_init): both timers read it, each from its own start.
     fakeCpu().systemUs = (1ull << 32) - 10;
-    TIMER_start();
     USTIMER_start();
     EXPECT_EQ(USTIMER_read(), 0xFFFFFFF6u);
-    fakeCpu().systemUs += 25;
+    fakeCpu().systemUs += 10;
+    TIMER_start();
+    fakeCpu().systemUs += 15;
     EXPECT_EQ(USTIMER_lap(), 25u);
+    EXPECT_EQ(TIMER_lap(), 15u);
     USTIMER_stop();
     fakeCpu().systemUs += 25;
+    TIMER_stop();
     EXPECT_EQ(USTIMER_count(), 25u);
+    EXPECT_EQ(TIMER_count(), 40u);
     EXPECT_EQ(USTIMER_elapsed(0xFFFFFFF0u, 0x10u), 0x20u);
     EXPECT_FLOAT_EQ(USTIMER_resolution(), 1e-6f);
 }
@@ -254,19 +261,32 @@ TEST_F(TimerTest, LoopMeasurementTakesTheShortestOfTenRuns)
     EXPECT_EQ(CPU_getSpeedMHzWith(&kTable), 150);
 }
 
-// The real primitives on this processor: it has CPUID, and its answers
-// agree with each other.
-TEST(CpuPrimitives, AgreeOnThisProcessor)
+// The real primitives on this processor, against CPUID read here.
+TEST(CpuPrimitives, AgreeWithThisProcessorsCpuid)
 {
+    unsigned a, b, c, d;
+    ASSERT_TRUE(__get_cpuid(0, &a, &b, &c, &d));
+    bool intel = b == 0x756E6547 && d == 0x49656E69 && c == 0x6C65746E;
+    ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
+    int family = (a >> 8) & 0x0F, model = (a >> 4) & 0x0F;
+    int code = family == 4 ? CPU_TYPE_486
+               : family == 5 ? CPU_TYPE_FAMILY5
+               : family == 6 ? (model == 1 ? CPU_TYPE_FAMILY6_MODEL1 : CPU_TYPE_FAMILY6)
+                             : CPU_TYPE_OTHER;
     EXPECT_EQ(CPU_hasCpuid(), 1);
     EXPECT_EQ(CPU_noCpuid(), 0);
-    EXPECT_EQ(CPU_isAlignmentFlagFixed(), 0);
-    EXPECT_EQ(CPU_divisionKeepsFlags() & ~1, 0);
-    uint64_t a = 0, b = 0;
-    CPU_readCounter64(&a);
+    EXPECT_EQ(CPU_isAlignmentFlagFixed(), 0) << "the alignment-check flag toggles after the 386";
+    EXPECT_EQ(CPU_familyAndVendor(), family | (intel ? 0 : CPU_TYPE_NOT_INTEL));
+    EXPECT_EQ(CPU_model(), model);
+    EXPECT_EQ(CPU_featureFlags(), d);
+    EXPECT_EQ(CPU_identify(), code | (intel ? 0 : CPU_TYPE_NOT_INTEL));
+    EXPECT_EQ(CPU_hasTimeStampCounter(), (d >> 4) & 1);
+    EXPECT_EQ(CPU_hasMmx(), (d >> 23) & 1);
+    uint64_t first = 0, second = 0;
+    CPU_readCounter64(&first);
     CPU_delayLoop(16000);
-    CPU_readCounter64(&b);
-    EXPECT_GT(b, a);
+    CPU_readCounter64(&second);
+    EXPECT_GT(second, first) << "the counter runs";
 }
 
 } // namespace
