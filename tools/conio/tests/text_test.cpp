@@ -291,7 +291,14 @@ struct OutputCase {
     std::function<void()> act;
     std::vector<std::string> rows; // from the window's top, each cut to the window's width
     int x, y;
+    // What else the case shows: "" when it holds, else what went wrong.
+    std::function<std::string(const Screen &)> more = nullptr;
 };
+
+std::string expectValue(const char *what, int got, int want)
+{
+    return got == want ? "" : std::string(what) + " " + std::to_string(got) + ", expected " + std::to_string(want);
+}
 
 std::string padded(const std::string &s, size_t n) { return s + std::string(n > s.size() ? n - s.size() : 0, ' '); }
 
@@ -353,6 +360,30 @@ TEST_F(TextConsole, OutputEdgeCasesReadBackFromTheScreen)
              TXT_writeStringAttr(0, -1, 7, "X");
          },
          {"  ab", "   Y"}, 0, 0},
+        {"background colour set, foreground kept", 0, 0, 9, 1,
+         [] { TXT_setBackColor(0x1E); TXT_puts("a"); TXT_setForeColor(0x21); TXT_puts("b"); }, {"ab"}, 2, 0,
+         [](const Screen &s) {
+             return expectValue("attribute of a", s.at(0, 0).attribute, 0xE7) +
+                    expectValue("attribute of b", s.at(1, 0).attribute, 0xE1);
+         }},
+        {"the background fills what is cleared", 0, 0, 9, 1,
+         [] { TXT_puts("abcd"); TXT_setBackground(0x1E, '-'); TXT_gotoXY(2, 0); TXT_clearEol(); }, {"ab--------"}, 2, 0,
+         [](const Screen &s) { return expectValue("attribute of the fill", s.at(9, 0).attribute, 0x1E); }},
+        {"a window larger than the screen is cut to it", 0, 0, 9, 1, [] { TXT_setWindow(-5, -5, 200, 200); }, {""}, 0, 0,
+         [](const Screen &) {
+             int l, t, r, b;
+             TXT_getWindow(&l, &t, &r, &b);
+             return expectValue("left", l, 0) + expectValue("top", t, 0) + expectValue("right", r, 79) +
+                    expectValue("bottom", b, 24) + expectValue("TXT_maxX", TXT_maxX(), 79) +
+                    expectValue("TXT_maxY", TXT_maxY(), 24);
+         }},
+        {"a cursor shape reads back as set", 0, 0, 9, 1, [] { TXT_setCursorShape(0x0D0E); }, {""}, 0, 0,
+         [](const Screen &) {
+             return expectValue("shape", TXT_getCursorShape(), 0x0D0E) + expectValue("CRTC 10", vga().crtc(10), 0x0D) +
+                    expectValue("CRTC 11", vga().crtc(11), 0x0E);
+         }},
+        {"the cursor hidden", 0, 0, 9, 1, [] { TXT_hideCursor(); }, {""}, 0, 0,
+         [](const Screen &) { return expectValue("shape", TXT_getCursorShape(), 0x2000); }},
         {"a move of overlapping rectangles", 0, 0, 5, 2,
          [] { fillRows({"abcdef", "ghijkl"}); TXT_moveText(0, 0, 3, 1, 2, 1); }, {"abcdef", "ghabcd", "  ghij"}, 0, 0},
     };
@@ -380,17 +411,15 @@ TEST_F(TextConsole, OutputEdgeCasesReadBackFromTheScreen)
         EXPECT_EQ(TXT_whereY(), c.y) << c.what;
         unsigned location = (c.top + c.y) * 80 + c.left + c.x;
         EXPECT_EQ(vga().crtc(14) * 256u + vga().crtc(15), location) << c.what << ": the hardware cursor";
+        if (c.more)
+            EXPECT_EQ(c.more(s), "") << c.what;
     }
 }
 
 TEST_F(TextConsole, AttributesBackgroundAndRectanglesOfCells)
 {
     TXT_setMode80x25();
-    TXT_setAttr(0x07);
-    TXT_setBackColor(0x1E);
-    EXPECT_EQ(TXT_getAttr(), 0xE7);
-    TXT_setForeColor(0x21);
-    EXPECT_EQ(TXT_getAttr(), 0xE1);
+    TXT_setAttr(0xE1);
     TXT_setBackground(0x4F, '.');
     int attr = 0, ch = 0;
     TXT_getBackground(&attr, &ch);
@@ -428,15 +457,6 @@ TEST_F(TextConsole, AttributesBackgroundAndRectanglesOfCells)
     EXPECT_EQ(s.text(13, 7, 3), "hi.");
     EXPECT_EQ(s.at(14, 8).attribute, 0x5A);
 
-    int l, t, r, b;
-    TXT_setWindow(-5, -5, 200, 200);
-    TXT_getWindow(&l, &t, &r, &b);
-    EXPECT_EQ(l, 0);
-    EXPECT_EQ(t, 0);
-    EXPECT_EQ(r, 79);
-    EXPECT_EQ(b, 24);
-    EXPECT_EQ(TXT_maxX(), 79);
-    EXPECT_EQ(TXT_maxY(), 24);
 }
 
 TEST_F(TextConsole, CursorShapesAndPositionComeFromTheCrtc)
@@ -447,13 +467,6 @@ TEST_F(TextConsole, CursorShapesAndPositionComeFromTheCrtc)
     EXPECT_EQ(TXT_getCursorShape(), 0x000F);
     TXT_setCursorType(3);
     EXPECT_EQ(TXT_getCursorShape(), 0x0000);
-    TXT_setCursorShape(0x0D0E);
-    EXPECT_EQ(vga().crtc(10), 0x0D);
-    EXPECT_EQ(vga().crtc(11), 0x0E);
-    EXPECT_EQ(TXT_getCursorShape(), 0x0D0E);
-    TXT_hideCursor();
-    EXPECT_EQ(vga().crtc(10), 0x20);
-    EXPECT_EQ(vga().crtc(11), 0x00);
 
     TXT_setMode80x50();
     EXPECT_EQ(TXT_getCursorShape(), 0x0607) << "type 1 of 8-line cells";
