@@ -16,14 +16,37 @@ namespace {
 constexpr uint32_t kBankBytes = 0x10000;
 constexpr uint32_t kBiosBase = 0xC0000;
 constexpr uint16_t kBiosSegment = 0xC000, kBiosEntry = 0x0003;
-// What a BIOS's start-up may change in low memory: the vector table and
-// the BIOS data area.
+// The part of low memory a video BIOS keeps its state in: the vector
+// table and the BIOS data area.
 constexpr uint32_t kLowKept = 0x600;
 // The VGA's part of video memory (four planes of 64 KB).
 constexpr uint32_t kVgaMemory = 0x40000;
 constexpr uint8_t kDebugReadback = 0xE9;
 
 bool validId(uint16_t id) { return id >= 0xB0C0 && id <= 0xB0C5; }
+
+// The registers that give a VGA mode its format and size.
+bool shapesMode(VgaFile file, uint8_t index)
+{
+    switch (file) {
+    case VgaFile::Crtc: return index == 0x01 || index == 0x07 || index == 0x09 || index == 0x12;
+    case VgaFile::Sequencer: return index == 0x01 || index == 0x04;
+    case VgaFile::Graphics: return index == 0x05 || index == 0x06;
+    case VgaFile::Attribute: return index == 0x10;
+    }
+    return false;
+}
+
+uint8_t registerValue(const Vga &vga, VgaFile file, uint8_t index)
+{
+    switch (file) {
+    case VgaFile::Crtc: return vga.crtc(index);
+    case VgaFile::Sequencer: return vga.sequencer(index);
+    case VgaFile::Graphics: return vga.graphics(index);
+    case VgaFile::Attribute: return vga.attribute(index);
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -39,7 +62,7 @@ struct StdVga::Snapshot {
     uint8_t misc, dacMask, crtcIndex, sequencerIndex, graphicsIndex, attributeIndex;
     unsigned dacBits;
     VgaColour dac[256];
-    std::vector<std::pair<uint32_t, uint8_t>> lowChanges;
+    std::vector<uint8_t> low;
     std::vector<uint8_t> rom, video;
 };
 
@@ -111,11 +134,9 @@ void StdVga::reset()
         restoreSnapshot(*kept->second);
         return;
     }
-    std::vector<uint8_t> lowBefore(kLowKept);
-    machine_->readPhysical(0, lowBefore.data(), lowBefore.size());
     post();
     auto *s = new Snapshot();
-    saveSnapshot(*s, lowBefore);
+    saveSnapshot(*s);
     snapshots()[key] = s;
 }
 
@@ -134,12 +155,21 @@ void StdVga::post()
     RealModeCpu cpu(*machine_);
     posted_ = cpu.farCall(kBiosSegment, kBiosEntry, regs);
     postInstructions_ = cpu.instructions();
-    if (!posted_)
+    if (!posted_) {
         fail("the BIOS did not return from its start-up (%llu instructions)",
              static_cast<unsigned long long>(postInstructions_));
+        return;
+    }
+    // Then the system BIOS turns on the text console: INT 10h AX=0003h.
+    RealModeRegs text;
+    text.eax = 0x0003;
+    posted_ = cpu.interrupt(0x10, text);
+    postInstructions_ += cpu.instructions();
+    if (!posted_)
+        fail("the BIOS did not return from setting mode 3");
 }
 
-void StdVga::saveSnapshot(Snapshot &s, const std::vector<uint8_t> &lowBefore) const
+void StdVga::saveSnapshot(Snapshot &s) const
 {
     memcpy(s.dispi, dispi_, sizeof dispi_);
     s.index = index_;
@@ -162,12 +192,8 @@ void StdVga::saveSnapshot(Snapshot &s, const std::vector<uint8_t> &lowBefore) co
     s.sequencerIndex = vga_->sequencerIndex();
     s.graphicsIndex = vga_->graphicsIndex();
     s.attributeIndex = vga_->attributeIndex();
-    std::vector<uint8_t> low(kLowKept);
-    machine_->readPhysical(0, low.data(), low.size());
-    for (uint32_t i = 0; i < kLowKept; ++i) {
-        if (low[i] != lowBefore[i])
-            s.lowChanges.emplace_back(i, low[i]);
-    }
+    s.low.resize(kLowKept);
+    machine_->readPhysical(0, s.low.data(), s.low.size());
     const_cast<StdVga *>(this)->flush();
     s.rom.resize(0x40000 - 0x10000); // C0000-EFFFF: the ROM and what it placed above
     machine_->readPhysical(kBiosBase, s.rom.data(), s.rom.size());
@@ -202,8 +228,7 @@ void StdVga::restoreSnapshot(const Snapshot &s)
     vga_->portRead(vga_->crtcPort() + 6, 1);
     vga_->portWrite(0x3C0, 1, s.attributeIndex);
     vga_->portRead(vga_->crtcPort() + 6, 1);
-    for (const auto &c : s.lowChanges)
-        machine_->poke8(c.first, c.second);
+    machine_->writePhysical(0, s.low.data(), s.low.size());
     machine_->writePhysical(kBiosBase, s.rom.data(), s.rom.size());
     machine_->writePhysical(lfbBase(), s.video.data(), s.video.size());
     resetWindow();
@@ -270,8 +295,12 @@ void StdVga::writeData(uint16_t value)
         return;
     case kEnable: {
         bool turningOn = (value & kEnabled) && !dispiEnabled();
-        if (!(value & kEnabled) && dispiEnabled())
+        if (!(value & kEnabled) && dispiEnabled()) {
             leaveGraphics();
+            takeWritten(); // what was drawn is in this frame, not in the VGA's next
+        } else if (turningOn && (vga_->graphics(0x06) & 0x01) && takeWritten()) {
+            leaveGraphics(); // the VGA's graphics, before the interface shows its own
+        }
         if (turningOn) {
             dispi_[kVirtWidth] = dispi_[kXOffset] = dispi_[kYOffset] = 0;
             dispi_[kEnable] |= kEnabled;
@@ -285,6 +314,8 @@ void StdVga::writeData(uint16_t value)
         }
         vga_->setDacBits((value & kDac8Bit) ? 8 : 6);
         dispi_[kEnable] = value;
+        // The window shows video memory as the framebuffer left it.
+        reload();
         update();
         return;
     }
@@ -354,9 +385,8 @@ void StdVga::fixUp()
 
 bool StdVga::writeIndexed(VgaFile file, uint8_t index, uint8_t value)
 {
-    // The VGA leaving graphics for text shows the frame a last time.
-    if (file == VgaFile::Graphics && index == 0x06 && !(value & 0x01) && (vga_->graphics(0x06) & 0x01) &&
-        !dispiEnabled())
+    if (!dispiEnabled() && (vga_->graphics(0x06) & 0x01) && shapesMode(file, index) &&
+        registerValue(*vga_, file, index) != value && takeWritten())
         leaveGraphics();
     registerWriting(file, index, value);
     return false;

@@ -58,6 +58,7 @@ void VgaWindow::resetWindow()
     current_ = Decode();
     shadow_.clear();
     memset(latch_, 0, sizeof latch_);
+    written_ = false;
     update();
 }
 
@@ -155,6 +156,7 @@ void VgaWindow::flush()
         while (end < now.size() && now[end] != shadow_[end])
             ++end;
         copyMemory(current_.bankBytes + i, &now[i], end - i, true);
+        written_ = true;
         memcpy(&shadow_[i], &now[i], end - i);
         i = end;
     }
@@ -240,8 +242,24 @@ uint8_t VgaWindow::hostRead(uint32_t address)
     return result;
 }
 
+void VgaWindow::reload()
+{
+    Decode d = current_;
+    leave();
+    enter(d);
+}
+
+bool VgaWindow::takeWritten()
+{
+    flush();
+    bool written = written_;
+    written_ = false;
+    return written;
+}
+
 void VgaWindow::hostWrite(uint32_t address, uint8_t value)
 {
+    written_ = true;
     uint32_t offset;
     unsigned planes;
     locate(address - current_.hostBase, true, offset, planes);

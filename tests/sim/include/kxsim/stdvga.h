@@ -31,9 +31,10 @@
 // vgabios-stdvga.bin) is placed at 0xC0000 as RAM and started as the
 // system BIOS does: a far call to C000:0003 with AX = the card's PCI
 // address (bus << 8 | device << 3 | function), under the simulation's
-// real-mode emulator (kxsim/realmode.h). The state it leaves (registers,
-// the DAC, video memory, the ROM image and what it changed in the vector
-// table and BIOS data area) is kept: a machine built again from the same
+// real-mode emulator (kxsim/realmode.h); then, as the system BIOS turns on
+// its text console, INT 10h with AX = 0003h. The state it leaves (registers,
+// the DAC, video memory, the ROM image, the vector table and the BIOS
+// data area) is kept: a machine built again from the same
 // line, and machine().reset(), put it back instead of starting it again.
 //
 // Scan-out: with the interface enabled XRES x YRES pixels of BPP bits
@@ -44,7 +45,10 @@
 // gets the interface registers, the scan-out line, the debug text, and the
 // frame as PATH.<card>.png; with frames=DIR every graphics frame the
 // display leaves (the interface turned off, the VGA back to text) is
-// written as DIR/<card>-NNN.png.
+// written as DIR/<card>-NNN.png. A VGA graphics mode is left at the first
+// change of a register that shapes it (CR01, CR07, CR09, CR12, SR01,
+// SR04, GR05, GR06, AR10) after the program wrote through the window:
+// the frame is written before the change.
 #ifndef KXSIM_STDVGA_H
 #define KXSIM_STDVGA_H
 
@@ -87,7 +91,8 @@ public:
     void portWrite(uint16_t port, unsigned size, uint32_t value) override;
     void dumpState(FILE *out) const override;
 
-    // VgaExtension: the window hears of the registers that map it.
+    // VgaExtension: the window hears of the registers that map it; the
+    // frames directory of the registers that shape a mode.
     bool writeIndexed(VgaFile file, uint8_t index, uint8_t value) override;
 
     // --- what the hardware holds ---
@@ -133,7 +138,7 @@ private:
     unsigned bitsPerPixel() const;
     void leaveGraphics();
     void post();
-    void saveSnapshot(Snapshot &s, const std::vector<uint8_t> &lowBefore) const;
+    void saveSnapshot(Snapshot &s) const;
     void restoreSnapshot(const Snapshot &s);
 
     Setup setup_;

@@ -43,6 +43,12 @@ public:
 
     // Puts what the program wrote through a linear mapping into video memory.
     void flush();
+    // True when the program wrote through the window since the last call.
+    bool takeWritten();
+    // Puts the window's bytes into video memory and takes them back from
+    // it, so that a linear mapping shows what reached video memory by other
+    // ways (the card's linear framebuffer) as well.
+    void reload();
     Mapping mapping() const { return current_.mapping; }
     uint32_t hostBase() const { return current_.hostBase; }
     uint32_t hostSize() const { return current_.hostSize; }
@@ -108,6 +114,7 @@ private:
     Pending pending_;
     std::vector<uint8_t> shadow_; // the bank's bytes as put into a linear mapping
     uint8_t latch_[4] = {};
+    bool written_ = false;
 };
 
 } // namespace kxsim
