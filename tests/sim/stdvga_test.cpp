@@ -4,7 +4,6 @@
 // vgabios-stdvga.bin) started and called through the simulation's own
 // real-mode emulator, observed in the registers and memory it leaves.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -108,18 +107,7 @@ std::vector<std::pair<unsigned, unsigned>> litPixels(const std::vector<uint8_t> 
 
 std::vector<uint8_t> readPng(const std::string &path, unsigned &width, unsigned &height)
 {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> rgb;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return rgb;
-    png.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr))
-        rgb.clear();
-    width = png.width;
-    height = png.height;
-    return rgb;
+    return kxsim::vgaReadPng(path, width, height);
 }
 
 std::string scratchDir()
