@@ -415,6 +415,16 @@ TEST_F(StdVgaBios, AMachineBuiltAgainGetsTheStartUpStateBack)
 {
     uint32_t vector = machine().peek32(0x40);
     uint64_t instructions = card().postInstructions();
+    std::vector<uint8_t> rom(0x10000);
+    machine().readPhysical(0xC0000, rom.data(), rom.size());
+    FILE *file = fopen(StdVga::kDefaultBios, "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> image(rom.size());
+    image.resize(fread(image.data(), 1, image.size(), file));
+    fclose(file);
+    ASSERT_FALSE(image.empty());
+    EXPECT_NE(std::vector<uint8_t>(rom.begin(), rom.begin() + image.size()), image)
+        << "the BIOS wrote into its image";
     std::string debug = card().debugText();
     int10(0x4F02, 0x4118);
     ASSERT_TRUE(card().dispiEnabled());
@@ -423,6 +433,11 @@ TEST_F(StdVgaBios, AMachineBuiltAgainGetsTheStartUpStateBack)
     EXPECT_EQ(machine().portLog(StdVga::kIndexPort, StdVga::kDataPort).size(), 0u) << "the BIOS did not run again";
     EXPECT_EQ(machine().peek32(0x40), vector);
     EXPECT_EQ(card().postInstructions(), instructions);
+    std::vector<uint8_t> romAgain(rom.size());
+    machine().readPhysical(0xC0000, romAgain.data(), romAgain.size());
+    EXPECT_EQ(std::vector<uint8_t>(romAgain.begin(), romAgain.begin() + image.size()),
+              std::vector<uint8_t>(rom.begin(), rom.begin() + image.size()))
+        << "the image as the BIOS left it";
     EXPECT_EQ(card().debugText(), debug);
     EXPECT_FALSE(card().dispiEnabled());
     EXPECT_EQ(card().scanOut().format, kxsim::PixelFormat::Text);
