@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -636,6 +638,45 @@ TEST(StdVgaMachineFile, TheDescribedMachineStartsItsBios)
     EXPECT_TRUE(card().posted());
     EXPECT_EQ(card().memoryBytes(), 16u << 20);
     EXPECT_EQ(machine().peek16(0x42), 0xC000);
+}
+
+TEST(StdVgaMachineFile, APreloadedProgramRunsAfterTheBiosStarted)
+{
+    // The program writes "Hi" at B800:0000 and reads the ROM's signature.
+    std::string dir = scratchDir();
+    std::string machineFile = dir + "/machine", state = dir + "/state";
+    {
+        std::ifstream described(KX_STDVGA_MACHINE);
+        std::ofstream out(machineFile);
+        out << described.rdbuf() << "state-file " << state << "\n";
+    }
+    std::string command = "KXSIM_MACHINE='" + machineFile + "' LD_PRELOAD='" KXSIM_LIBRARY "' '" KX_PRELOAD_PROBE "' 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "vendor 8086 rom 55aa\n");
+    std::stringstream dump;
+    dump << std::ifstream(state).rdbuf();
+    EXPECT_NE(dump.str().find("posted yes"), std::string::npos) << dump.str();
+    EXPECT_NE(dump.str().find("scan-out text 720x400"), std::string::npos) << dump.str();
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> rgb = readPng(state + ".stdvga.png", w, h);
+    ASSERT_EQ(w, 720u);
+    ASSERT_EQ(h, 400u);
+    bool cellLit[2] = {};
+    for (const auto &px : litPixels(rgb, w)) {
+        ASSERT_TRUE(px.first < 18 && px.second < 16) << "lit pixel outside the two cells: " << px.first << ","
+                                                     << px.second;
+        cellLit[px.first / 9] = true;
+    }
+    EXPECT_TRUE(cellLit[0] && cellLit[1]) << "both characters shown";
+    for (const char *f : {"/machine", "/state", "/state.stdvga.png"})
+        unlink((dir + f).c_str());
+    rmdir(dir.c_str());
 }
 
 } // namespace
