@@ -92,6 +92,9 @@ void PM_init(void);
 uint8_t *PM_lowMemory(void);
 // A pointer for a real-mode linear address (the low memory through its copy).
 void *PM_linearPointer(uint32_t linear);
+// True when [linear, linear + length) lies inside one of the areas PM_init
+// maps for real-mode code: the low memory, the arena, or video memory and ROM.
+bool PM_realMapped(uint32_t linear, uint32_t length);
 
 KX_MODULE_CALLBACK int32_t PM_getEnvCode(void);
 KX_MODULE_CALLBACK void *PM_getBiosDataArea(void);
