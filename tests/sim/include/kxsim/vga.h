@@ -63,6 +63,7 @@ public:
     bool attributeFlipFlop() const { return attributeData_; }
     VgaColour dac(uint8_t index) const { return dac_[index]; }
     uint8_t dacMask() const { return dacMask_; }
+    unsigned dacBits() const { return dacBits_; }
     uint8_t dacWriteIndex() const { return dacWriteIndex_; }
     uint8_t dacReadIndex() const { return dacReadIndex_; }
     // 0x3D4/0x3D5 when the miscellaneous output's bit 0 is set, else 0x3B4.

@@ -2,21 +2,10 @@
 // at 0xA0000-0xBFFFF ("window"), and the CRTC with the scan-out of video
 // memory ("display").
 //
-// Video memory is laid out as the linear window shows it: byte 4k + p is
-// byte k of plane p. Chain-4 and the S3 enhanced modes address it
-// linearly (CPU address A of the window is byte A of video memory, above
-// the bank), planar and odd/even modes through the planes.
-//
-// The window follows the sequencer, graphics controller and bank registers
-// (CR31 bit 0 enables the bank; CR6A holds it, else CR35 bits 0-3 with
-// CR51 bits 2-3). A linear mapping (chain-4, write mode 0, all planes, no
-// set/reset, rotation, logical function or bit mask) is plain memory that
-// holds the bank's bytes: what the program wrote through it reaches video
-// memory when the mapping changes and before every scan-out. A write
-// through the linear window into the bank that the window shows is not
-// seen through the window until the mapping changes. Every other mapping
-// is served access by access: write modes 0-3, read modes 0 and 1, the
-// latches, odd/even and chain-4.
+// The window is the VGA's (kxsim/vgawindow.h) with the S3 bank registers
+// above it: CR31 bit 0 enables the bank; CR6A holds it, else CR35 bits 0-3
+// with CR51 bits 2-3. Video memory is laid out as the linear window shows
+// it: byte 4k + p is byte k of plane p.
 //
 // The display decodes what the CRTC, the attribute controller, the DAC,
 // CR67 and the streams processor were programmed with, from the chips'
@@ -29,14 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "kxsim/vgascan.h"
+#include "kxsim/vgawindow.h"
 #include "kxsim/virge.h"
 
 namespace kxsim {
 
-class VirgeWindow : public VirgeUnit {
+class VirgeWindow : public VirgeUnit, public VgaWindow {
 public:
-    enum class Mapping { None, Linear, Planes };
-
     explicit VirgeWindow(Virge &card);
     // The window unit of a card, or NULL (a card without VGA ports has none
     // that maps anything).
@@ -47,55 +36,16 @@ public:
     void registerWriting(VgaFile file, uint8_t index, uint8_t value) override;
     void dumpState(FILE *out) const override;
 
-    // Puts what the program wrote through a linear mapping into video memory.
-    void flush();
-    Mapping mapping() const { return current_.mapping; }
-    uint32_t hostBase() const { return current_.hostBase; }
-    uint32_t hostSize() const { return current_.hostSize; }
-    // The video memory byte that the window's first byte reaches.
-    uint32_t bankOffset() const { return current_.bankBytes; }
-
-    // Accesses of a planar mapping (the unit's window device serves them).
-    uint8_t hostRead(uint32_t address);
-    void hostWrite(uint32_t address, uint8_t value);
+protected:
+    Machine &windowMachine() const override;
+    const Vga *windowVga() const override;
+    uint32_t windowBank(unsigned memoryMap) const override;
+    uint32_t videoBase() const override;
+    uint32_t videoBytes() const override;
 
 private:
-    struct Decode {
-        Mapping mapping = Mapping::None;
-        uint32_t hostBase = 0, hostSize = 0;
-        uint32_t bankBytes = 0;
-        bool operator==(const Decode &o) const
-        {
-            return mapping == o.mapping && hostBase == o.hostBase && hostSize == o.hostSize &&
-                   bankBytes == o.bankBytes;
-        }
-    };
-    struct Pending {
-        bool active = false;
-        VgaFile file = VgaFile::Crtc;
-        uint8_t index = 0, value = 0;
-    };
-    uint8_t reg(VgaFile file, uint8_t index) const;
-    Decode decode() const;
-    void update();
-    void leave();
-    void enter(const Decode &d);
-    // The plane offset and the planes a host address reaches.
-    void locate(uint32_t hostOffset, bool forWrite, uint32_t &planeOffset, unsigned &planes) const;
-    uint8_t memoryByte(uint32_t address) const;
-    void setMemoryByte(uint32_t address, uint8_t value);
-    void copyMemory(uint32_t offset, uint8_t *buffer, uint32_t length, bool toMemory);
-
     Virge &card_;
-    std::unique_ptr<Device> port_; // serves the planar mappings' accesses
-    Decode current_;
-    Pending pending_;
-    std::vector<uint8_t> shadow_; // the bank's bytes as put into a linear mapping
-    uint8_t latch_[4] = {};
 };
-
-enum class PixelFormat { Text, Planar4, Indexed8, Rgb555, Rgb565, Rgb888, Xrgb8888 };
-const char *pixelFormatName(PixelFormat format);
 
 // The CRTC timing in the pixels and lines of the mode, as a mode line
 // gives it; character clocks are converted with the pixel format's counts
@@ -112,21 +62,7 @@ struct VirgeTiming {
     double dotClockHz, pixelClockHz;
 };
 
-// What the scan-out shows.
-struct VirgeScanOut {
-    PixelFormat format;
-    unsigned bitsPerPixel; // 0 for text
-    bool streams;          // shown through the streams processor
-    unsigned width, height; // pixels of the image
-    uint32_t startByte;     // video memory byte of the top-left pixel (text: of the first character)
-    uint32_t lineBytes;     // bytes from one line to the next (text: of character rows' cells)
-    unsigned charWidth, charHeight; // text
-    // Dots each character clock, CRTC counts per pixel and pixels per dot
-    // clock (counts per pixel as a fraction: countsNum / countsDen).
-    unsigned dotsPerChar, countsNum, countsDen;
-    unsigned pixelsPerClockNum, pixelsPerClockDen;
-    bool screenOff; // SR01 bit 5
-};
+using VirgeScanOut = VgaScanOut;
 
 class VirgeDisplay : public VirgeUnit {
 public:
@@ -144,12 +80,6 @@ public:
 
 private:
     bool formatOf(VirgeScanOut &s) const;
-    // Video memory as the frame being drawn read it.
-    uint8_t memory(uint32_t offset) const { return frame_[offset % frame_.size()]; }
-    void drawText(const VirgeScanOut &s, std::vector<uint8_t> &rgb) const;
-    void drawGraphics(const VirgeScanOut &s, std::vector<uint8_t> &rgb) const;
-    uint8_t attributeColour(uint8_t colour) const;
-    void dacColour(uint8_t index, uint8_t *rgb) const;
 
     Virge &card_;
     mutable std::vector<uint8_t> frame_;
