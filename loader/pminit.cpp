@@ -121,17 +121,6 @@ void *PM_linearPointer(uint32_t linear)
     return reinterpret_cast<void *>(static_cast<uintptr_t>(linear));
 }
 
-bool PM_realMapped(uint32_t linear, uint32_t length)
-{
-    static const struct {
-        uint32_t base, size;
-    } areas[] = {{0, PM_LOW_MEMORY_SIZE}, {PM_ARENA_BASE, PM_ARENA_SIZE}, {PM_VIDEO_BASE, PM_VIDEO_SIZE}};
-    for (const auto &area : areas)
-        if (linear >= area.base && length <= area.size && linear - area.base <= area.size - length)
-            return true;
-    return false;
-}
-
 KX_MODULE_CALLBACK void *PM_getVideoWindow(void)
 {
     PM_init();

@@ -197,30 +197,10 @@ bool stringIo(PM_vm86Regs *r, bool input, unsigned size, bool repeat)
 
 // --- memory, ports and the stack shared with the emulator ---
 
-bool PM_realRead(uint32_t linear, unsigned size, uint32_t *value)
+bool PM_realMapped(uint32_t linear, uint32_t length)
 {
-    if (!PM_realMapped(linear, size))
-        return false;
-    void *p = PM_linearPointer(linear);
-    switch (size) {
-    case 1: *value = *static_cast<volatile uint8_t *>(p); break;
-    case 2: *value = *static_cast<volatile uint16_t *>(p); break;
-    default: *value = *static_cast<volatile uint32_t *>(p); break;
-    }
-    return true;
-}
-
-bool PM_realWrite(uint32_t linear, unsigned size, uint32_t value)
-{
-    if (!PM_realMapped(linear, size))
-        return false;
-    void *p = PM_linearPointer(linear);
-    switch (size) {
-    case 1: *static_cast<volatile uint8_t *>(p) = static_cast<uint8_t>(value); break;
-    case 2: *static_cast<volatile uint16_t *>(p) = static_cast<uint16_t>(value); break;
-    default: *static_cast<volatile uint32_t *>(p) = value; break;
-    }
-    return true;
+    void *host;
+    return PM_realHost(linear, length, &host);
 }
 
 bool PM_realPush16(uint16_t ss, uint32_t *esp, uint16_t value)

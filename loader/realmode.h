@@ -35,14 +35,55 @@ int PM_vm86Emulated(PM_vm86State *state);
 // the kernel call exists.
 void PM_forceEmulator(bool on);
 
+// Instructions the emulator has run in this process.
+uint64_t PM_emulatedInstructions(void);
 // Instructions one emulated call may run before it ends as a signal would.
 enum : uint32_t { PM_EMULATOR_INSTRUCTION_BOUND = 100000000 };
+
+// Where real-mode bytes [linear, linear + size) are in the process; false
+// when they are not all inside one of the mapped areas.
+inline bool PM_realHost(uint32_t linear, uint32_t size, void **host)
+{
+    if ((size <= PM_VIDEO_SIZE && linear - PM_VIDEO_BASE <= PM_VIDEO_SIZE - size) ||
+        (size <= PM_ARENA_SIZE && linear - PM_ARENA_BASE <= PM_ARENA_SIZE - size)) {
+        *host = reinterpret_cast<void *>(static_cast<uintptr_t>(linear));
+        return true;
+    }
+    if (size <= PM_LOW_MEMORY_SIZE && linear <= PM_LOW_MEMORY_SIZE - size) {
+        *host = PM_lowMemory() + linear;
+        return true;
+    }
+    return false;
+}
 
 // Real-mode memory by linear address, in accesses of 1, 2 or 4 bytes of
 // exactly that width (device windows see what the code did). False when
 // the bytes are outside the mapped areas; nothing is touched then.
-bool PM_realRead(uint32_t linear, unsigned size, uint32_t *value);
-bool PM_realWrite(uint32_t linear, unsigned size, uint32_t value);
+inline bool PM_realRead(uint32_t linear, unsigned size, uint32_t *value)
+{
+    void *p;
+    if (!PM_realHost(linear, size, &p))
+        return false;
+    switch (size) {
+    case 1: *value = *static_cast<volatile uint8_t *>(p); break;
+    case 2: *value = *static_cast<volatile uint16_t *>(p); break;
+    default: *value = *static_cast<volatile uint32_t *>(p); break;
+    }
+    return true;
+}
+
+inline bool PM_realWrite(uint32_t linear, unsigned size, uint32_t value)
+{
+    void *p;
+    if (!PM_realHost(linear, size, &p))
+        return false;
+    switch (size) {
+    case 1: *static_cast<volatile uint8_t *>(p) = static_cast<uint8_t>(value); break;
+    case 2: *static_cast<volatile uint16_t *>(p) = static_cast<uint16_t>(value); break;
+    default: *static_cast<volatile uint32_t *>(p) = value; break;
+    }
+    return true;
+}
 // Pushes a word as the processor does on a 16-bit stack: at SS * 16 + SP
 // after SP is lowered by 2, SP wrapping inside its 64 KB and the upper half
 // of ESP kept. False (nothing changed) when the slot is not mapped.

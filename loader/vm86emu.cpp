@@ -343,6 +343,8 @@ int PM_vm86Emulated(PM_vm86State *state)
 
 void PM_forceEmulator(bool on) { forceEmulator = on; }
 
+uint64_t PM_emulatedInstructions(void) { return emulator ? emulator->x86.R_TSC : 0; }
+
 int PM_vm86Call(PM_vm86State *state)
 {
     if (!forceEmulator && !kernelLacksVm86 && PM_lowMemory() == nullptr) {
