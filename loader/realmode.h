@@ -45,12 +45,9 @@ enum : uint32_t { PM_EMULATOR_INSTRUCTION_BOUND = 100000000 };
 inline bool PM_realHost(uint32_t linear, uint32_t size, void **host)
 {
     if ((size <= PM_VIDEO_SIZE && linear - PM_VIDEO_BASE <= PM_VIDEO_SIZE - size) ||
-        (size <= PM_ARENA_SIZE && linear - PM_ARENA_BASE <= PM_ARENA_SIZE - size)) {
-        *host = reinterpret_cast<void *>(static_cast<uintptr_t>(linear));
-        return true;
-    }
-    if (size <= PM_LOW_MEMORY_SIZE && linear <= PM_LOW_MEMORY_SIZE - size) {
-        *host = PM_lowMemory() + linear;
+        (size <= PM_ARENA_SIZE && linear - PM_ARENA_BASE <= PM_ARENA_SIZE - size) ||
+        (size <= PM_LOW_MEMORY_SIZE && linear <= PM_LOW_MEMORY_SIZE - size)) {
+        *host = PM_linearPointer(linear);
         return true;
     }
     return false;
