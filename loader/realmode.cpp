@@ -10,8 +10,6 @@
 
 #include "realmode.h"
 
-extern "C" {
-
 namespace {
 
 // Interrupts enabled, I/O privilege level 3: the flags of every call and of
@@ -139,15 +137,21 @@ int runCall()
     return runLoop();
 }
 
+// The six general registers into a block that names them.
+template <typename Block> void generalOut(Block *out)
+{
+    out->eax = regs.eax;
+    out->ebx = regs.ebx;
+    out->ecx = regs.ecx;
+    out->edx = regs.edx;
+    out->esi = regs.esi;
+    out->edi = regs.edi;
+}
+
 void copyBack(PM_regBlock *out, PM_segBlock *segs)
 {
     if (out) {
-        out->eax = regs.eax;
-        out->ebx = regs.ebx;
-        out->ecx = regs.ecx;
-        out->edx = regs.edx;
-        out->esi = regs.esi;
-        out->edi = regs.edi;
+        generalOut(out);
         uint16_t carry = static_cast<uint16_t>(regs.eflags & 1);
         memcpy(&out->cflag, &carry, sizeof carry); // the low half only
     }
@@ -194,6 +198,8 @@ bool stringIo(PM_vm86Regs *r, bool input, unsigned size, bool repeat)
 }
 
 } // namespace
+
+extern "C" {
 
 // --- memory, ports and the stack shared with the emulator ---
 
@@ -312,12 +318,7 @@ KX_MODULE_CALLBACK uint32_t PM_realIntDpmi(uint32_t interrupt, PM_dpmiRegs *dpmi
     enterVector(interrupt, regs);
     segmentsIn(nullptr);
     runCall();
-    dpmi->eax = regs.eax;
-    dpmi->ebx = regs.ebx;
-    dpmi->ecx = regs.ecx;
-    dpmi->edx = regs.edx;
-    dpmi->esi = regs.esi;
-    dpmi->edi = regs.edi;
+    generalOut(dpmi);
     dpmi->flags = static_cast<uint16_t>(regs.eflags);
     return regs.eflags;
 }

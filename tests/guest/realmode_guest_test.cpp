@@ -14,6 +14,7 @@
 
 #include "kestrix/vbe.h"
 #include "realmode.h"
+#include "vbelist.h"
 
 namespace {
 
@@ -70,16 +71,7 @@ std::vector<uint16_t> modeList(const Outcome &info)
 {
     VBE_infoBlock block;
     memcpy(&block, info.bytes.data(), sizeof block);
-    std::vector<uint16_t> modes;
-    uint32_t at = (block.modeList >> 16) * 16 + (block.modeList & 0xFFFF);
-    for (; modes.size() < 512 && PM_realMapped(at, 2); at += 2) {
-        uint16_t mode;
-        memcpy(&mode, PM_linearPointer(at), 2);
-        if (mode == 0xFFFF)
-            break;
-        modes.push_back(mode);
-    }
-    return modes;
+    return VBE_modeNumbers(block.modeList);
 }
 
 // The calls compared: the controller information, every mode's information,

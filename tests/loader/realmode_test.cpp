@@ -57,6 +57,25 @@ std::vector<std::pair<unsigned, uint32_t>> portAccesses(uint16_t port, kxsim::Lo
     return seen;
 }
 
+// String input code at CODE:0 with ES:DI at CODE:di (16 bytes around it
+// cleared first); the registers after the call.
+PM_regBlock stringInput(std::initializer_list<uint8_t> code, uint16_t port, uint32_t cx, uint16_t di)
+{
+    PM_init();
+    place(CODE, 0, code);
+    std::vector<uint8_t> zero(16);
+    machine().writePhysical(CODE * 16u + di - 8, zero.data(), zero.size());
+    machine().clearLog();
+    PM_regBlock regs = {};
+    regs.ecx = cx;
+    regs.edx = port;
+    regs.edi = di;
+    PM_segBlock segs = {};
+    segs.es = CODE;
+    PM_callRealProc(CODE, 0, &regs, &segs);
+    return regs;
+}
+
 // A call that must come back through the stub: no register dump.
 template <typename F> void expectNoDump(F call)
 {
@@ -103,17 +122,8 @@ TEST(RealModeIo, OperandSizePrefixesOfStringInput)
         {{0x66, 0xF3, 0x6D, 0xCB}, 4, 3},       // double words
         {{0x26, 0x67, 0xF3, 0x6D, 0xCB}, 2, 3}, // overrides change nothing
     };
-    PM_init();
     for (const Case &c : cases) {
-        place(CODE, 0, c.code);
-        machine().clearLog();
-        PM_regBlock regs = {};
-        regs.ecx = 3;
-        regs.edx = 0x4AE8;
-        regs.edi = 0x200;
-        PM_segBlock segs = {};
-        segs.es = CODE;
-        PM_callRealProc(CODE, 0, &regs, &segs);
+        PM_regBlock regs = stringInput(c.code, 0x4AE8, 3, 0x200);
         auto reads = portAccesses(0x4AE8, kxsim::LogEntry::Read);
         ASSERT_EQ(reads.size(), c.elements);
         for (auto &r : reads)
@@ -127,15 +137,7 @@ TEST(RealModeIo, OperandSizePrefixesOfStringInput)
 
 TEST(RealModeIo, StringInputRunsDownWithTheDirectionFlag)
 {
-    PM_init();
-    place(CODE, 0, {0xFD, 0xF3, 0x6D, 0xFC, 0xCB}); // std; rep insw; cld; retf
-    PM_regBlock regs = {};
-    regs.ecx = 2;
-    regs.edx = 0x3C4;
-    regs.edi = 0x300;
-    PM_segBlock segs = {};
-    segs.es = CODE;
-    PM_callRealProc(CODE, 0, &regs, &segs);
+    PM_regBlock regs = stringInput({0xFD, 0xF3, 0x6D, 0xFC, 0xCB}, 0x3C4, 2, 0x300); // std; rep insw; cld; retf
     EXPECT_EQ(regs.edi, 0x2FCu);
     EXPECT_EQ(regs.ecx, 0u);
 }

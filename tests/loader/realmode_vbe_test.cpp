@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,7 @@
 #include "kxsim/machine.h"
 #include "kxsim/stdvga.h"
 #include "realmode.h"
+#include "vbelist.h"
 
 using kxsim::machine;
 using kxsim::StdVga;
@@ -48,18 +50,6 @@ protected:
         return PM_realIntSeg(0x10, &regs, &regs, &segs) & 0xFFFF;
     }
 
-    std::string realText(uint32_t far)
-    {
-        std::string text;
-        for (uint32_t at = (far >> 16) * 16 + (far & 0xFFFF); text.size() < 256 && PM_realMapped(at, 1); at++) {
-            char c = *static_cast<const char *>(PM_linearPointer(at));
-            if (!c)
-                break;
-            text += c;
-        }
-        return text;
-    }
-
     uint8_t *buffer_ = nullptr;
     uint32_t length_ = 0, segment_ = 0, offset_ = 0;
 };
@@ -86,17 +76,16 @@ TEST_F(RealModeVbe, ControllerInformation)
     memcpy(&info, buffer_, sizeof info);
     EXPECT_EQ(std::string(info.signature, 4), "VESA");
     EXPECT_EQ(info.version, 0x0300);
-    std::string oem = realText(info.oemString);
+    std::string oem = VBE_realString(info.oemString);
     EXPECT_FALSE(oem.empty());
     EXPECT_NE(romImage().find(oem + '\0'), std::string::npos) << "the ROM's own string: " << oem;
     EXPECT_EQ(info.totalMemory, 256) << "16 MB in 64 KB units";
-    uint32_t list = (info.modeList >> 16) * 16 + (info.modeList & 0xFFFF);
-    unsigned n = 0;
-    uint32_t mode = 0;
-    bool has118 = false;
-    for (; n < 512 && PM_realRead(list + 2 * n, 2, &mode) && mode != 0xFFFF; n++)
-        has118 |= mode == 0x118;
-    EXPECT_EQ(mode, 0xFFFFu) << "the list ends";
+    std::vector<uint16_t> modes = VBE_modeNumbers(info.modeList);
+    uint32_t list = (info.modeList >> 16) * 16 + (info.modeList & 0xFFFF), end = 0;
+    ASSERT_TRUE(PM_realRead(list + 2 * modes.size(), 2, &end));
+    EXPECT_EQ(end, 0xFFFFu) << "the list ends";
+    size_t n = modes.size();
+    bool has118 = std::find(modes.begin(), modes.end(), 0x118) != modes.end();
     EXPECT_GT(n, 10u);
     EXPECT_TRUE(has118);
 }

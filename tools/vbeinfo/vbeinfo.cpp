@@ -5,44 +5,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string>
 #include <vector>
 
 #include "kestrix/vbe.h"
 #include "pmhost.h"
+#include "vbelist.h"
 
 namespace {
-
-const unsigned MAX_MODES = 512;
-const unsigned MAX_TEXT = 255;
-
-uint32_t farToLinear(uint32_t far) { return (far >> 16) * 16 + (far & 0xFFFF); }
-
-// A text the BIOS points at, up to its NUL; what is not mapped ends it.
-std::string realText(uint32_t far)
-{
-    std::string text;
-    for (uint32_t at = farToLinear(far); text.size() < MAX_TEXT && PM_realMapped(at, 1); at++) {
-        char c = *static_cast<const char *>(PM_linearPointer(at));
-        if (!c)
-            break;
-        text += c;
-    }
-    return text;
-}
-
-std::vector<uint16_t> modeList(uint32_t far)
-{
-    std::vector<uint16_t> modes;
-    for (uint32_t at = farToLinear(far); modes.size() < MAX_MODES && PM_realMapped(at, 2); at += 2) {
-        uint16_t mode;
-        memcpy(&mode, PM_linearPointer(at), 2);
-        if (mode == 0xFFFF)
-            break;
-        modes.push_back(mode);
-    }
-    return modes;
-}
 
 const char *modelName(unsigned model)
 {
@@ -101,10 +70,10 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("VBE version %x.%x\n", controller.version >> 8, controller.version & 0xFF);
-    printf("OEM string: %s\n", realText(controller.oemString).c_str());
+    printf("OEM string: %s\n", VBE_realString(controller.oemString).c_str());
     printf("Memory: %u KB\n", controller.totalMemory * 64u);
     // The list may live in the buffer that 4F01h is about to overwrite.
-    std::vector<uint16_t> modes = modeList(controller.modeList);
+    std::vector<uint16_t> modes = VBE_modeNumbers(controller.modeList);
     printf("Modes: %zu\n", modes.size());
     for (uint16_t mode : modes) {
         memset(buffer, 0, sizeof(VBE_modeInfo));
