@@ -22,7 +22,7 @@ const int RETURN_INTERRUPT = 0xFF;
 
 PM_vm86Regs &regs = PM_vm86.regs;
 
-// Steps 1-4 of every call: a cleared register part with the caller's
+// The start of every call: a cleared register part with the caller's
 // general registers, EBP 0, and the start flags.
 void beginCall(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx, uint32_t esi, uint32_t edi)
 {
@@ -125,8 +125,8 @@ int runLoop()
     }
 }
 
-// Steps 7 and 8 up to the copy-back: the real-mode stack with a return frame
-// that an IRET and a far RET both leave through the stub, then the loop.
+// The real-mode stack with a return frame that an IRET and a far RET both
+// leave through the stub, then the loop.
 int runCall()
 {
     regs.ss = PM_realStackSeg;

@@ -163,6 +163,34 @@ TEST(RealModeIo, PortsFrom0x400AreEmulatedAndBelowRunDirectly)
     }
 }
 
+TEST(RealModeIo, TheEmulationStepsPastPrefixesAndRefusesOtherOpcodes)
+{
+    struct Case {
+        std::initializer_list<uint8_t> code;
+        bool handled;
+        uint32_t eip; // after it, from 0x10
+    } cases[] = {
+        {{0xEE}, true, 0x11},
+        {{0x66, 0xEF}, true, 0x12},
+        {{0x2E, 0x66, 0x66, 0xED}, true, 0x14},
+        {{0xF3, 0x6E}, true, 0x12},
+        {{0xE6, 0x80}, false, 0x10}, // OUT with an immediate port never traps
+        {{0x66, 0x90}, false, 0x10},
+        {{0xF4}, false, 0x10},
+    };
+    PM_init();
+    for (const Case &c : cases) {
+        place(CODE, 0x10, c.code);
+        PM_vm86Regs r = {};
+        r.cs = CODE;
+        r.eip = 0x10;
+        r.edx = 0x4AE8;
+        r.ds = CODE;
+        EXPECT_EQ(PM_emulateIo(&r), c.handled) << std::hex << *c.code.begin();
+        EXPECT_EQ(r.eip, c.eip) << std::hex << *c.code.begin();
+    }
+}
+
 // --- the emulator's addressing: EBP- and ESP-based operands under 0x67 ---
 
 TEST(RealModeEmulator, StackBasedOperandsUnderAddressSizeReadSs)
