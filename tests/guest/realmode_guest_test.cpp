@@ -7,11 +7,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child.h"
 #include "kestrix/vbe.h"
 #include "realmode.h"
 #include "vbelist.h"
@@ -107,6 +109,81 @@ TEST(RealModeGuest, TheKernelHasTheVm86CallAndLinearZero)
     ASSERT_NE(result, -1) << "vm86old: " << strerror(errno);
     EXPECT_EQ(result, VM86_INTx | 0xFF << 8);
     EXPECT_EQ(state.regs.eip, PM_returnStubOff + 2u);
+}
+
+// A vector into the system BIOS segment whose handler is a bare IRET.
+int biosIretVector()
+{
+    for (int n = 0xFE; n >= 0x20; n--) {
+        uint32_t vector = 0, first = 0;
+        PM_realRead(n * 4, 4, &vector);
+        if ((vector >> 16) == 0xF000 && PM_realRead((vector >> 16) * 16 + (vector & 0xFFFF), 1, &first) &&
+            first == 0xCF)
+            return n;
+    }
+    return -1;
+}
+
+// Real-mode code of a test in an arena block; its segment.
+uint16_t placeCode(std::initializer_list<uint8_t> code)
+{
+    static uint8_t *block;
+    static uint32_t segment, offset;
+    if (!block)
+        block = static_cast<uint8_t *>(PM_allocRealBlock(64, &segment, &offset));
+    memset(block, 0x90, 64);
+    memcpy(block, code.begin(), code.size());
+    return static_cast<uint16_t>(segment);
+}
+
+TEST(RealModeGuest, AnInterruptIntoTheBiosIsReflectedOntoAWrappingStack)
+{
+    PM_init();
+    int n = biosIretVector();
+    ASSERT_GE(n, 0) << "no vector to an IRET in the system BIOS";
+    // mov cx, dx; xor sp, sp; int n; mov sp, cx; mov bx, 1234h; retf
+    uint16_t segment = placeCode({0x89, 0xD1, 0x31, 0xE4, 0xCD, static_cast<uint8_t>(n), 0x89, 0xCC, 0xBB, 0x34,
+                                  0x12, 0xCB});
+    for (bool emulated : {false, true}) {
+        PM_forceEmulator(emulated);
+        kxtest::ChildRun run = kxtest::runInChild([segment] {
+            PM_regBlock regs = {};
+            regs.edx = PM_realStackTop - 6;
+            PM_callRealProc(segment, 0, &regs, nullptr);
+            printf("bx %x cx %x\n", regs.ebx, regs.ecx);
+        });
+        EXPECT_EQ(run.status, 0) << emulated;
+        EXPECT_EQ(run.err, "") << emulated;
+        EXPECT_EQ(run.out, "bx 1234 cx ffa\n") << emulated;
+    }
+    PM_forceEmulator(false);
+}
+
+TEST(RealModeGuest, HltGivesTheSameDumpUnderTheKernelAndTheEmulator)
+{
+    PM_init();
+    // mov ax, 1234h; mov bx, 5678h; hlt
+    uint16_t segment = placeCode({0xB8, 0x34, 0x12, 0xBB, 0x78, 0x56, 0xF4});
+    std::string dumps[2];
+    for (bool emulated : {false, true}) {
+        PM_forceEmulator(emulated);
+        kxtest::ChildRun run = kxtest::runInChild([segment] {
+            PM_regBlock regs = {0, 0, 0x11112222, 0, 0, 0, 0};
+            PM_segBlock segs = {0x0102, 0, 0, 0x0304, 0x0506, 0x0708};
+            PM_callRealProc(segment, 0, &regs, &segs);
+        });
+        EXPECT_EQ(run.status, 0) << emulated;
+        // The flags as each keeps them (the kernel adds its own bits).
+        size_t flags = run.err.find("eflags  = ");
+        ASSERT_NE(flags, std::string::npos) << run.err;
+        dumps[emulated] = run.err.erase(flags, run.err.find('\n', flags) + 1 - flags);
+    }
+    PM_forceEmulator(false);
+    EXPECT_EQ(dumps[0], dumps[1]);
+    EXPECT_EQ(dumps[0].substr(0, 27), "vm86() failed\nreturn = 0x1\n");
+    EXPECT_NE(dumps[0].find("eax = 0x00001234\nebx = 0x00005678\necx = 0x11112222\n"), std::string::npos)
+        << dumps[0];
+    EXPECT_NE(dumps[0].find("cs:ip = [ f4 90 90 "), std::string::npos) << dumps[0];
 }
 
 TEST(RealModeGuest, VbeCallsAgreeUnderTheKernelAndTheEmulator)
