@@ -3,7 +3,6 @@
 // memory through mappings of physical memory. What the window wrote is
 // looked at in video memory (byte 4k + p is byte k of plane p).
 #include <gtest/gtest.h>
-#include <png.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -304,18 +303,7 @@ void enhancedMode(unsigned widthChars, unsigned lines, uint8_t cr67, uint32_t li
 
 std::vector<uint8_t> readPng(const std::string &path, unsigned &width, unsigned &height)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> rgb;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return rgb;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        rgb.clear();
-    width = image.width;
-    height = image.height;
-    return rgb;
+    return kxsim::vgaReadPng(path, width, height);
 }
 
 std::string rgbText(const uint8_t *p)

@@ -4,12 +4,13 @@
 // vgabios-stdvga.bin) started and called through the simulation's own
 // real-mode emulator, observed in the registers and memory it leaves.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,18 +109,7 @@ std::vector<std::pair<unsigned, unsigned>> litPixels(const std::vector<uint8_t> 
 
 std::vector<uint8_t> readPng(const std::string &path, unsigned &width, unsigned &height)
 {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> rgb;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return rgb;
-    png.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr))
-        rgb.clear();
-    width = png.width;
-    height = png.height;
-    return rgb;
+    return kxsim::vgaReadPng(path, width, height);
 }
 
 std::string scratchDir()
@@ -427,6 +417,16 @@ TEST_F(StdVgaBios, AMachineBuiltAgainGetsTheStartUpStateBack)
 {
     uint32_t vector = machine().peek32(0x40);
     uint64_t instructions = card().postInstructions();
+    std::vector<uint8_t> rom(0x10000);
+    machine().readPhysical(0xC0000, rom.data(), rom.size());
+    FILE *file = fopen(StdVga::kDefaultBios, "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> image(rom.size());
+    image.resize(fread(image.data(), 1, image.size(), file));
+    fclose(file);
+    ASSERT_FALSE(image.empty());
+    EXPECT_NE(std::vector<uint8_t>(rom.begin(), rom.begin() + image.size()), image)
+        << "the BIOS wrote into its image";
     std::string debug = card().debugText();
     int10(0x4F02, 0x4118);
     ASSERT_TRUE(card().dispiEnabled());
@@ -435,6 +435,11 @@ TEST_F(StdVgaBios, AMachineBuiltAgainGetsTheStartUpStateBack)
     EXPECT_EQ(machine().portLog(StdVga::kIndexPort, StdVga::kDataPort).size(), 0u) << "the BIOS did not run again";
     EXPECT_EQ(machine().peek32(0x40), vector);
     EXPECT_EQ(card().postInstructions(), instructions);
+    std::vector<uint8_t> romAgain(rom.size());
+    machine().readPhysical(0xC0000, romAgain.data(), romAgain.size());
+    EXPECT_EQ(std::vector<uint8_t>(romAgain.begin(), romAgain.begin() + image.size()),
+              std::vector<uint8_t>(rom.begin(), rom.begin() + image.size()))
+        << "the image as the BIOS left it";
     EXPECT_EQ(card().debugText(), debug);
     EXPECT_FALSE(card().dispiEnabled());
     EXPECT_EQ(card().scanOut().format, kxsim::PixelFormat::Text);
@@ -633,6 +638,45 @@ TEST(StdVgaMachineFile, TheDescribedMachineStartsItsBios)
     EXPECT_TRUE(card().posted());
     EXPECT_EQ(card().memoryBytes(), 16u << 20);
     EXPECT_EQ(machine().peek16(0x42), 0xC000);
+}
+
+TEST(StdVgaMachineFile, APreloadedProgramRunsAfterTheBiosStarted)
+{
+    // The program writes "Hi" at B800:0000 and reads the ROM's signature.
+    std::string dir = scratchDir();
+    std::string machineFile = dir + "/machine", state = dir + "/state";
+    {
+        std::ifstream described(KX_STDVGA_MACHINE);
+        std::ofstream out(machineFile);
+        out << described.rdbuf() << "state-file " << state << "\n";
+    }
+    std::string command = "KXSIM_MACHINE='" + machineFile + "' LD_PRELOAD='" KXSIM_LIBRARY "' '" KX_PRELOAD_PROBE "' 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p))
+        out += buffer;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "vendor 8086 rom 55aa\n");
+    std::stringstream dump;
+    dump << std::ifstream(state).rdbuf();
+    EXPECT_NE(dump.str().find("posted yes"), std::string::npos) << dump.str();
+    EXPECT_NE(dump.str().find("scan-out text 720x400"), std::string::npos) << dump.str();
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> rgb = readPng(state + ".stdvga.png", w, h);
+    ASSERT_EQ(w, 720u);
+    ASSERT_EQ(h, 400u);
+    bool cellLit[2] = {};
+    for (const auto &px : litPixels(rgb, w)) {
+        ASSERT_TRUE(px.first < 18 && px.second < 16) << "lit pixel outside the two cells: " << px.first << ","
+                                                     << px.second;
+        cellLit[px.first / 9] = true;
+    }
+    EXPECT_TRUE(cellLit[0] && cellLit[1]) << "both characters shown";
+    for (const char *f : {"/machine", "/state", "/state.stdvga.png"})
+        unlink((dir + f).c_str());
+    rmdir(dir.c_str());
 }
 
 } // namespace

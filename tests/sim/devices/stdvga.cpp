@@ -150,6 +150,7 @@ void StdVga::post()
         return;
     }
     machine_->writePhysical(kBiosBase, image.data(), image.size());
+    romBytes_ = static_cast<uint32_t>(image.size());
     RealModeRegs regs;
     regs.eax = uint32_t(setup_.where.bus) << 8 | setup_.where.device << 3 | setup_.where.function;
     RealModeCpu cpu(*machine_);
@@ -195,7 +196,7 @@ void StdVga::saveSnapshot(Snapshot &s) const
     s.low.resize(kLowKept);
     machine_->readPhysical(0, s.low.data(), s.low.size());
     const_cast<StdVga *>(this)->flush();
-    s.rom.resize(0x40000 - 0x10000); // C0000-EFFFF: the ROM and what it placed above
+    s.rom.resize(romBytes_); // the image as the BIOS changed it
     machine_->readPhysical(kBiosBase, s.rom.data(), s.rom.size());
     s.video.resize(kVgaMemory < setup_.memoryBytes ? kVgaMemory : setup_.memoryBytes);
     machine_->readPhysical(lfbBase(), s.video.data(), s.video.size());

@@ -158,4 +158,20 @@ bool vgaWritePng(const std::string &path, const std::vector<uint8_t> &rgb, unsig
     return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
+std::vector<uint8_t> vgaReadPng(const std::string &path, unsigned &width, unsigned &height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return rgb;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        rgb.clear();
+    width = image.width;
+    height = image.height;
+    return rgb;
+}
+
 } // namespace kxsim

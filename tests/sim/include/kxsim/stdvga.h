@@ -152,6 +152,7 @@ private:
     std::string debug_;
     bool posted_ = false;
     uint64_t postInstructions_ = 0;
+    uint32_t romBytes_ = 0;
     unsigned frames_ = 0;
 };
 

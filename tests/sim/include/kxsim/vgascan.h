@@ -49,6 +49,8 @@ private:
 void vgaDrawText(const Vga &vga, const VgaScanOut &s, const VgaFrame &memory, std::vector<uint8_t> &rgb);
 void vgaDrawGraphics(const Vga &vga, const VgaScanOut &s, const VgaFrame &memory, std::vector<uint8_t> &rgb);
 bool vgaWritePng(const std::string &path, const std::vector<uint8_t> &rgb, unsigned width, unsigned height);
+// A PNG file as RGB bytes (empty when it cannot be read).
+std::vector<uint8_t> vgaReadPng(const std::string &path, unsigned &width, unsigned &height);
 unsigned bitsOf(PixelFormat format);
 
 } // namespace kxsim
