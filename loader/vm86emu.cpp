@@ -36,11 +36,12 @@ bool kernelLacksVm86;
 
 // What ended an emulated run; set by the handlers.
 struct Run {
-    int result = -1;        // the vm86old result, -1 while running
-    bool stringIo = false;  // stopped before string I/O below port 0x400
-    bool dsLent = false;    // DS has SS's base for one instruction
-    bool badAccess = false; // CS:EIP of the instruction that reached outside
-    uint16_t faultCs = 0;
+    const PM_vm86State *state = nullptr; // its revectored-interrupt bitmaps
+    int result = -1;                     // the vm86old result, -1 while running
+    bool stringIo = false;               // stopped before string I/O below port 0x400
+    bool dsLent = false;                 // DS has SS's base for one instruction
+    bool badAccess = false;              // an access outside the mapped areas, by the
+    uint16_t faultCs = 0;                // instruction at faultCs:faultEip
     uint32_t faultEip = 0;
 };
 Run run;
@@ -171,7 +172,7 @@ int enterInterrupt(x86emu_t *emu, unsigned n)
     x86emu_regs_t &x = emu->x86;
     uint32_t vector = 0;
     PM_realRead(n * 4, 4, &vector);
-    const PM_vm86State *state = &PM_vm86;
+    const PM_vm86State *state = run.state;
     if (x.R_CS == BIOS_SEGMENT || revectored(state->intRevectored, n) ||
         (n == 0x21 && revectored(state->int21Revectored, x.R_AH)) || (vector >> 16) == BIOS_SEGMENT)
         return stopWith(emu, VM86_INTx | n << 8);
@@ -310,6 +311,7 @@ int PM_vm86Emulated(PM_vm86State *state)
     x86emu_t *emu = theEmulator();
     load(emu, state->regs);
     run = Run();
+    run.state = state;
     // The emulator's limit is on its count since creation.
     uint64_t bound = emu->x86.R_TSC + PM_EMULATOR_INSTRUCTION_BOUND;
     for (;;) {

@@ -462,6 +462,23 @@ TEST(RealModeEmulator, EntersOtherInterruptsAsTheKernelDoes)
     EXPECT_EQ(realWord(0x107FC), CODE);
     EXPECT_EQ(realWord(0x107FE) & 0xFFFD, START_FLAGS | 0x101);
     EXPECT_EQ(state.regs.eflags & 0x301, 1u) << "trap and interrupt flags cleared, carry kept";
+
+    // Revectored, the same interrupt comes back instead; INT 21h by its AH.
+    setVector(0x21, CODE, 0x200);
+    place(CODE, 0, {0xCD, 0x60, 0xCD, 0x21});
+    PM_vm86State revectored = PM_vm86;
+    memset(&revectored.regs, 0, sizeof revectored.regs);
+    revectored.regs.cs = CODE;
+    revectored.regs.ss = 0x1000;
+    revectored.regs.esp = 0x800;
+    revectored.regs.eax = 0x2A00;
+    revectored.intRevectored[0x60 / 32] |= 1u << (0x60 % 32);
+    revectored.int21Revectored[0x2A / 32] |= 1u << (0x2A % 32);
+    EXPECT_EQ(PM_vm86Emulated(&revectored), VM86_INTx | 0x60 << 8);
+    EXPECT_EQ(revectored.regs.eip, 2u);
+    EXPECT_EQ(PM_vm86Emulated(&revectored), VM86_INTx | 0x21 << 8);
+    EXPECT_EQ(revectored.regs.eip, 4u);
+    EXPECT_EQ(revectored.regs.esp, 0x800u);
 }
 
 TEST(RealModeEmulator, EveryCallStartsWithRealModeSegmentLimits)
