@@ -142,6 +142,33 @@ TEST(RealModeIo, StringInputRunsDownWithTheDirectionFlag)
     EXPECT_EQ(regs.ecx, 0u);
 }
 
+TEST(RealModeIo, StringIndexWrapsInsideItsSegment)
+{
+    // Two bytes in at ES:FFFF: the second lands at ES:0000, as the
+    // processor puts it, not past the segment.
+    for (uint16_t port : {uint16_t(0x3C4), uint16_t(0x4AE8)}) {
+        PM_init();
+        machine().out(0x3C4, 1, 0x02); // the sequencer index reads back 2
+        machine().poke8(0xC0000, 0x5A);
+        machine().poke8(0xCFFFF, 0x5A);
+        machine().poke8(0xD0000, 0xF3);
+        place(CODE, 0x100, {0xF3, 0x6C, 0xCB}); // rep insb; retf
+        PM_regBlock regs = {};
+        regs.ecx = 2;
+        regs.edx = port;
+        regs.edi = 0xFFFF;
+        PM_segBlock segs = {};
+        segs.es = 0xC000;
+        PM_callRealProc(CODE, 0x100, &regs, &segs);
+        EXPECT_EQ(regs.edi, 1u) << port;
+        uint8_t answer = static_cast<uint8_t>(machine().in(port, 1));
+        ASSERT_NE(answer, 0x5A);
+        EXPECT_EQ(machine().peek8(0xCFFFF), answer) << port;
+        EXPECT_EQ(machine().peek8(0xC0000), machine().peek8(0xCFFFF)) << port;
+        EXPECT_EQ(machine().peek8(0xD0000), 0xF3) << port << ": nothing past the segment";
+    }
+}
+
 TEST(RealModeIo, PortsFrom0x400AreEmulatedAndBelowRunDirectly)
 {
     // out dx, al to each port; then one plain in al, dx.
