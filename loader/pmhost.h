@@ -91,7 +91,15 @@ void PM_init(void);
 // linear 0 when it could be mapped there, else the process's private copy.
 uint8_t *PM_lowMemory(void);
 // A pointer for a real-mode linear address (the low memory through its copy).
-void *PM_linearPointer(uint32_t linear);
+inline void *PM_linearPointer(uint32_t linear)
+{
+    if (linear < PM_LOW_MEMORY_SIZE)
+        return PM_lowMemory() + linear;
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(linear));
+}
+// True when [linear, linear + length) lies inside one of the areas PM_init
+// maps for real-mode code: the low memory, the arena, or video memory and ROM.
+bool PM_realMapped(uint32_t linear, uint32_t length);
 
 KX_MODULE_CALLBACK int32_t PM_getEnvCode(void);
 KX_MODULE_CALLBACK void *PM_getBiosDataArea(void);

@@ -114,13 +114,6 @@ uint8_t *PM_lowMemory(void)
     return pmLowMemory;
 }
 
-void *PM_linearPointer(uint32_t linear)
-{
-    if (linear < PM_LOW_MEMORY_SIZE)
-        return PM_lowMemory() + linear;
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(linear));
-}
-
 KX_MODULE_CALLBACK void *PM_getVideoWindow(void)
 {
     PM_init();

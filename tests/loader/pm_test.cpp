@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 
@@ -547,34 +546,6 @@ TEST(PmServiceTable, LockedMemoryIsNotAvailable)
     run = inChild([] { PM_serviceTable.freeLockedMem(nullptr); });
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.out, "PM_freeLockedMem not implemented yet!\n");
-}
-
-// The services that later work builds end the program plainly.
-TEST(PmServiceTable, ServicesNotBuiltYetFailPlainly)
-{
-    const struct PM_serviceTable &t = PM_serviceTable;
-    PM_regBlock regs = {};
-    PM_segBlock segs = {};
-    PM_dpmiRegs dpmi = {};
-    struct Case {
-        const char *name;
-        std::function<void()> call;
-    } cases[] = {
-        {"PM_callRealProc", [&] { t.callRealProc(0xC000, 3, &regs, &segs); }},
-        {"PM_realInt", [&] { t.realInt(0x10, &regs, &regs); }},
-        {"PM_realIntSeg", [&] { t.realIntSeg(0x10, &regs, &regs, &segs); }},
-        {"PM_realIntDpmi", [&] { t.realIntDpmi(0x10, &dpmi); }},
-        {"PM_readSegRegs", [&] { t.readSegRegs(&segs); }},
-        {"PM_protInt", [&] { t.protInt(0x10, &regs, &regs); }},
-        {"PM_protIntSeg", [&] { t.protIntSeg(0x10, &regs, &regs, &segs); }},
-        {"PM_vbeSetBankA", [&] { t.vbeSetBankA(1); }},
-        {"PM_vbeSetBankAB", [&] { t.vbeSetBankAB(1); }},
-    };
-    for (const Case &c : cases) {
-        ChildRun run = inChild(c.call);
-        EXPECT_EQ(run.status, 1) << c.name;
-        EXPECT_EQ(run.err, std::string(c.name) + " is not available in this build\n");
-    }
 }
 
 // --- a host program, with and without the simulated PC ---

@@ -1,0 +1,17 @@
+// What the VESA BIOS's records point at in real-mode memory: texts and the
+// mode-number list, read as far as the mapped areas go.
+#ifndef KESTRIX_VBELIST_H
+#define KESTRIX_VBELIST_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// The text at a far pointer, up to its NUL (at most 255 characters).
+std::string VBE_realString(uint32_t far);
+// The mode numbers at a far pointer, up to the 0xFFFF that ends them (at
+// most 512).
+std::vector<uint16_t> VBE_modeNumbers(uint32_t far);
+
+#endif
