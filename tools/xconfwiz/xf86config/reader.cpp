@@ -58,6 +58,7 @@ int fail()
 void setConfigOutput(const ConfigOutput &out) { output = out; }
 const ConfigOutput &configOutput() { return output; }
 void setConfigProfile(const ConfigProfile &p) { profile = p; }
+const ConfigProfile &configProfile() { return profile; }
 
 void configErrorF(const char *format, ...)
 {
@@ -312,11 +313,11 @@ const SectionEntry sectionNames[] = {
     {"serverflags", readServerFlagsSection, false},
     {"keyboard", readKeyboardSection, false},
     {"pointer", readPointer, false},
-    {"device", nullptr, true},
-    {"monitor", nullptr, true},
-    {"screen", nullptr, true},
+    {"device", readDeviceSection, true},
+    {"monitor", readMonitorSection, true},
+    {"screen", readScreenSection, true},
     {"xinput", readNothing, false}, // its keywords are skipped by the loop
-    {"module", nullptr, false},
+    {"module", readModuleSection, false},
 };
 
 int sectionLoop()

@@ -327,6 +327,7 @@ struct ConfigProfile {
 void setConfigOutput(const ConfigOutput &output);
 const ConfigOutput &configOutput();
 void setConfigProfile(const ConfigProfile &profile);
+const ConfigProfile &configProfile();
 
 // Message routines: formatted text to the caller's output; the fatal
 // block, returning 1.

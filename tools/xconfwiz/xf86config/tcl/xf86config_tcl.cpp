@@ -79,7 +79,9 @@ std::string formatNonZero(long value, int base)
 {
     if (value == 0)
         return std::string();
-    return base == 16 ? format("%#lx", static_cast<unsigned long>(value)) : format("%ld", value);
+    // Addresses are 32-bit words; above 2 GB they are read back as negative ints.
+    return base == 16 ? format("%#lx", static_cast<unsigned long>(static_cast<uint32_t>(value)))
+                      : format("%ld", value);
 }
 
 const char *keymapName(int type)

@@ -74,7 +74,7 @@ std::vector<std::string> listOf(Tcl_Interp *interp, const std::string &script)
 
 std::vector<std::string> TclReader::elements(const std::string &array)
 {
-    return listOf(interp_, "lsort [array names ::" + array + "]");
+    return listOf(interp_, "lsort [array names {::" + array + "}]");
 }
 
 std::vector<std::string> TclReader::globals(const std::string &pattern)
