@@ -24,19 +24,6 @@ constexpr size_t PATH_BUFFER = 1024;
 ConfigOutput output;
 ConfigProfile profile;
 
-std::string vformat(const char *format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(n), '\0');
-    std::vsnprintf(&text[0], text.size() + 1, format, args);
-    return text;
-}
-
 void emit(const std::string &text)
 {
     // After a read error the lexer has said so once; what follows from the
@@ -55,6 +42,28 @@ int fail()
 
 } // namespace
 
+std::string configFormatV(const char *format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(n), '\0');
+    std::vsnprintf(&text[0], text.size() + 1, format, args);
+    return text;
+}
+
+std::string configFormat(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = configFormatV(format, args);
+    va_end(args);
+    return text;
+}
+
 void setConfigOutput(const ConfigOutput &out) { output = out; }
 const ConfigOutput &configOutput() { return output; }
 void setConfigProfile(const ConfigProfile &p) { profile = p; }
@@ -64,7 +73,7 @@ void configErrorF(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = configFormatV(format, args);
     va_end(args);
     emit(text);
 }
@@ -73,7 +82,7 @@ int configFatalError(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = configFormatV(format, args);
     va_end(args);
     if (lexerReadFailed())
         return 1;

@@ -265,6 +265,28 @@ int readDisplaySubsection(DisplayConfig *display, bool scratch)
 
 namespace {
 
+// The addresses and the instance a screen takes from its device only when
+// the device gives them, with their verbose lines in the order they come.
+struct BaseField {
+    uint32_t bit;
+    int DeviceConfig::*device;
+    int ScreenConfig::*screen;
+    const char *verbose;
+};
+
+const BaseField baseFields[] = {
+    {GIVEN_IOBASE, &DeviceConfig::ioBase, &ScreenConfig::ioBase,
+     "%s %s: Direct Access Register I/O Base Address: %x\n"},
+    {GIVEN_DACBASE, &DeviceConfig::dacBase, &ScreenConfig::dacBase, "%s %s: DAC Base I/O Address: %x\n"},
+    {GIVEN_COPBASE, &DeviceConfig::copBase, &ScreenConfig::copBase,
+     "%s %s: Coprocessor Base Memory Address: %x\n"},
+    {GIVEN_POSBASE, &DeviceConfig::posBase, &ScreenConfig::posBase, "%s %s: POS Base Address: %x\n"},
+    {GIVEN_BIOSBASE, &DeviceConfig::biosBase, &ScreenConfig::biosBase, "%s %s: BIOS Base Address: %x\n"},
+    {GIVEN_MEMBASE, &DeviceConfig::memBase, &ScreenConfig::memBase, "%s %s: Memory Base Address: %x\n"},
+    {GIVEN_VGABASE, &DeviceConfig::vgaBase, &ScreenConfig::vgaBase, "%s %s: VGA Aperture Base Address: %x\n"},
+    {GIVEN_INSTANCE, &DeviceConfig::instance, &ScreenConfig::instance, nullptr},
+};
+
 void takeDevice(ScreenConfig &s, DeviceConfig &d)
 {
     s.device = &d;
@@ -292,23 +314,9 @@ void takeDevice(ScreenConfig &s, DeviceConfig &d)
     s.lcdClock = d.lcdClock;
     s.textClock = d.textClock;
     s.driverOptions = d.driverOptions; // the screen's own copy
-    const uint32_t given = d.given.words[0];
-    if (given & GIVEN_BIOSBASE)
-        s.biosBase = d.biosBase;
-    if (given & GIVEN_MEMBASE)
-        s.memBase = d.memBase;
-    if (given & GIVEN_IOBASE)
-        s.ioBase = d.ioBase;
-    if (given & GIVEN_DACBASE)
-        s.dacBase = d.dacBase;
-    if (given & GIVEN_COPBASE)
-        s.copBase = d.copBase;
-    if (given & GIVEN_POSBASE)
-        s.posBase = d.posBase;
-    if (given & GIVEN_INSTANCE)
-        s.instance = d.instance;
-    if (given & GIVEN_VGABASE)
-        s.vgaBase = d.vgaBase;
+    for (const BaseField &b : baseFields)
+        if (d.given.words[0] & b.bit)
+            s.*b.screen = d.*b.device;
 }
 
 // The first record whose identifier is the name; records without one are
@@ -417,23 +425,9 @@ int checkTextClock(ScreenConfig &s)
 void reportBases(const ScreenConfig &s)
 {
     const char *name = s.name.c_str();
-    const uint32_t given = s.given.words[0];
-    const struct {
-        uint32_t bit;
-        int value;
-        const char *format;
-    } bases[] = {
-        {GIVEN_IOBASE, s.ioBase, "%s %s: Direct Access Register I/O Base Address: %x\n"},
-        {GIVEN_DACBASE, s.dacBase, "%s %s: DAC Base I/O Address: %x\n"},
-        {GIVEN_COPBASE, s.copBase, "%s %s: Coprocessor Base Memory Address: %x\n"},
-        {GIVEN_POSBASE, s.posBase, "%s %s: POS Base Address: %x\n"},
-        {GIVEN_BIOSBASE, s.biosBase, "%s %s: BIOS Base Address: %x\n"},
-        {GIVEN_MEMBASE, s.memBase, "%s %s: Memory Base Address: %x\n"},
-        {GIVEN_VGABASE, s.vgaBase, "%s %s: VGA Aperture Base Address: %x\n"},
-    };
-    for (const auto &b : bases)
-        if (given & b.bit)
-            configErrorF(b.format, GIVEN, name, static_cast<unsigned>(b.value));
+    for (const BaseField &b : baseFields)
+        if (b.verbose && (s.given.words[0] & b.bit))
+            configErrorF(b.verbose, GIVEN, name, static_cast<unsigned>(s.*b.screen));
     if (s.clockProg) {
         configErrorF("%s %s: ClockProg: \"%s\"", GIVEN, name, s.clockProg->c_str());
         if (s.textClock > 0)

@@ -7,6 +7,7 @@
 #define KESTRIX_XF86CONFIG_H
 
 #include <array>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -328,6 +329,10 @@ void setConfigOutput(const ConfigOutput &output);
 const ConfigOutput &configOutput();
 void setConfigProfile(const ConfigProfile &profile);
 const ConfigProfile &configProfile();
+
+// printf-formatted text of any length.
+std::string configFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string configFormatV(const char *format, va_list args);
 
 // Message routines: formatted text to the caller's output; the fatal
 // block, returning 1.

@@ -5,7 +5,6 @@
 
 #include "xf86config.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -27,22 +26,6 @@ void useInterp(Tcl_Interp *interp)
     ConfigOutput out;
     out.message = appendToResult;
     setConfigOutput(out);
-}
-
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(&text[0], text.size() + 1, fmt, args);
-    va_end(args);
-    return text;
 }
 
 // One array of the result.
@@ -80,8 +63,8 @@ std::string formatNonZero(long value, int base)
     if (value == 0)
         return std::string();
     // Addresses are 32-bit words; above 2 GB they are read back as negative ints.
-    return base == 16 ? format("%#lx", static_cast<unsigned long>(static_cast<uint32_t>(value)))
-                      : format("%ld", value);
+    return base == 16 ? configFormat("%#lx", static_cast<unsigned long>(static_cast<uint32_t>(value)))
+                      : configFormat("%ld", value);
 }
 
 const char *keymapName(int type)
@@ -118,14 +101,14 @@ void publishKeyboard(Tcl_Interp *interp)
     if (s.keyboardProtocol == KEYBOARD_STANDARD)
         a.set("Protocol", "Standard");
     a.flag("ServerNumLock", s.serverNumLock);
-    a.set("AutoRepeat", format("%d %d", s.autoRepeatDelay, s.autoRepeatRate));
+    a.set("AutoRepeat", configFormat("%d %d", s.autoRepeatDelay, s.autoRepeatRate));
     static const char *const keys[4] = {"LeftAlt", "RightAlt", "ScrollLock", "RightCtl"};
     for (int i = 0; i < 4; ++i)
         a.set(keys[i], keymapName(s.specialKeyMap[i]));
     std::string leds;
     for (int led = 1; led <= 7; ++led)
         if (s.xLeds & (1u << (led - 1)))
-            leds += format("%d ", led);
+            leds += configFormat("%d ", led);
     a.set("XLeds", leds);
     a.flag("VTSysReq", s.vtSysReq);
     a.setString("VTInit", s.vtInit);
@@ -150,10 +133,10 @@ void publishMouse(Tcl_Interp *interp)
     int index = m.protocol >= -1 && m.protocol < 19 ? m.protocol + 1 : 0;
     a.set("Protocol", mouseProtocolNames[index]);
     a.setString("Device", m.device);
-    a.set("BaudRate", format("%d", m.baudRate));
-    a.set("SampleRate", format("%d", m.sampleRate));
-    a.set("Resolution", format("%d", m.resolution));
-    a.set("Emulate3Timeout", format("%d", m.emulate3Timeout));
+    a.set("BaudRate", configFormat("%d", m.baudRate));
+    a.set("SampleRate", configFormat("%d", m.sampleRate));
+    a.set("Resolution", configFormat("%d", m.resolution));
+    a.set("Emulate3Timeout", configFormat("%d", m.emulate3Timeout));
     a.flag("Emulate3Buttons", m.emulate3Buttons);
     a.flag("ChordMiddle", m.chordMiddle);
     a.flag("ClearDTR", m.lineFlags & 1);
@@ -164,7 +147,7 @@ std::string formatRanges(const SyncRange *ranges, int count)
 {
     std::string text;
     for (int i = 0; i < count; ++i)
-        text += format("%s%.5g-%.5g", i ? "," : "", ranges[i].low, ranges[i].high);
+        text += configFormat("%s%.5g-%.5g", i ? "," : "", ranges[i].low, ranges[i].high);
     return text;
 }
 
@@ -174,13 +157,13 @@ std::string formatGamma()
     if (g[0] == 1.0 && g[1] == 1.0 && g[2] == 1.0)
         return std::string();
     if (g[0] == g[1] && g[1] == g[2])
-        return format("%.3g", 1.0 / g[0]);
-    return format("%.3g %.3g %.3g", 1.0 / g[0], 1.0 / g[1], 1.0 / g[2]);
+        return configFormat("%.3g", 1.0 / g[0]);
+    return configFormat("%.3g %.3g %.3g", 1.0 / g[0], 1.0 / g[1], 1.0 / g[2]);
 }
 
 std::string formatModeLine(const ModeLine &m)
 {
-    std::string text = format("\"%s\" %.4g %d %d %d %d %d %d %d %d", m.name.c_str(), m.clock / 1000.0,
+    std::string text = configFormat("\"%s\" %.4g %d %d %d %d %d %d %d %d", m.name.c_str(), m.clock / 1000.0,
                               m.hDisplay, m.hSyncStart, m.hSyncEnd, m.hTotal, m.vDisplay,
                               m.vSyncStart, m.vSyncEnd, m.vTotal);
     static const struct {
@@ -193,14 +176,14 @@ std::string formatModeLine(const ModeLine &m)
         if (m.flags & f.bit)
             text += f.word;
     if (m.flags & V_HSKEW)
-        text += format(" HSkew %d", m.hSkew);
+        text += configFormat(" HSkew %d", m.hSkew);
     return text;
 }
 
 void publishMonitors(Tcl_Interp *interp, const char *varname)
 {
     for (const MonitorConfig &m : xf86Config.monitors) {
-        ArrayWriter a(interp, format("%s_%s", varname, m.identifier.value_or("").c_str()));
+        ArrayWriter a(interp, configFormat("%s_%s", varname, m.identifier.value_or("").c_str()));
         a.setString("VendorName", m.vendor);
         a.setString("ModelName", m.model);
         a.set("HorizSync", formatRanges(m.hsync, m.hsyncCount));
@@ -228,7 +211,7 @@ std::string formatDacSpeeds(const int *speeds)
     std::string text = formatNonZero(speeds[0] / 1000, 10);
     if (speeds[0] / 1000 > 0)
         for (int i = 1; i < 4 && speeds[i] >= 1000; ++i)
-            text += format(" %d", speeds[i] / 1000);
+            text += configFormat(" %d", speeds[i] / 1000);
     return text;
 }
 
@@ -250,16 +233,16 @@ std::string formatSpeedUp(const DeviceConfig &d)
     case 0: return "none";
     case 62: return "best";
     case 63: return "all";
-    default: return format("%ld", static_cast<long>(d.speedUp));
+    default: return configFormat("%ld", static_cast<long>(d.speedUp));
     }
 }
 
-std::string formatMegahertz(int khz) { return khz ? format("%.5g", khz / 1000.0) : std::string(); }
+std::string formatMegahertz(int khz) { return khz ? configFormat("%.5g", khz / 1000.0) : std::string(); }
 
 void publishDevices(Tcl_Interp *interp, const char *varname)
 {
     for (const DeviceConfig &d : xf86Config.devices) {
-        ArrayWriter a(interp, format("%s_%s", varname, d.identifier.value_or("").c_str()));
+        ArrayWriter a(interp, configFormat("%s_%s", varname, d.identifier.value_or("").c_str()));
         a.setString("VendorName", d.vendor);
         a.setString("BoardName", d.board);
         a.setString("Chipset", d.chipset);
@@ -267,7 +250,7 @@ void publishDevices(Tcl_Interp *interp, const char *varname)
         a.set("DacSpeed", formatDacSpeeds(d.dacSpeeds));
         std::string clocks;
         for (int i = 0; i < d.clockCount; ++i)
-            clocks += format("%.5g ", d.clocks[i] / 1000.0);
+            clocks += configFormat("%.5g ", d.clocks[i] / 1000.0);
         a.set("Clocks", clocks);
         a.setString("ClockProg", d.clockProg);
         a.set("ClockChip", formatClockChip(d.clockChips));
@@ -281,7 +264,7 @@ void publishDevices(Tcl_Interp *interp, const char *varname)
         a.set("COPBase", formatNonZero(d.copBase, 16));
         a.set("VGABase", formatNonZero(d.vgaBase, 16));
         a.set("Instance", formatNonZero(d.instance, 10));
-        a.set("S3MNAdjust", d.s3MAdjust || d.s3NAdjust ? format("%d %d", d.s3MAdjust, d.s3NAdjust)
+        a.set("S3MNAdjust", d.s3MAdjust || d.s3NAdjust ? configFormat("%d %d", d.s3MAdjust, d.s3NAdjust)
                                                         : std::string());
         a.set("S3MClk", formatMegahertz(d.s3MClk));
         a.set("S3RefClock", formatMegahertz(d.s3RefClock));
@@ -294,19 +277,19 @@ void publishDevices(Tcl_Interp *interp, const char *varname)
 void publishDisplay(ArrayWriter &a, const ScreenConfig &s, const DisplayConfig &disp)
 {
     int d = disp.depth == -1 ? s.depth : disp.depth;
-    auto key = [d](const char *element) { return format("%s,%d", element, d); };
-    a.set(key("Depth"), format("%d", d));
+    auto key = [d](const char *element) { return configFormat("%s,%d", element, d); };
+    a.set(key("Depth"), configFormat("%d", d));
     if (disp.viewportX != -1)
-        a.set(key("ViewPort"), format("%d %d", disp.viewportX, disp.viewportY));
+        a.set(key("ViewPort"), configFormat("%d %d", disp.viewportX, disp.viewportY));
     if (disp.virtualX != -1 || disp.virtualY != -1)
-        a.set(key("Virtual"), format("%d %d", disp.virtualX, disp.virtualY));
+        a.set(key("Virtual"), configFormat("%d %d", disp.virtualX, disp.virtualY));
     const uint16_t *w = disp.whiteColour, *b = disp.blackColour;
     if (d == 1 && (w[0] != 63 || w[1] != 63 || w[2] != 63))
-        a.set(key("White"), format("%d %d %d", w[0], w[1], w[2]));
+        a.set(key("White"), configFormat("%d %d %d", w[0], w[1], w[2]));
     if (d == 1 && (b[0] || b[1] || b[2]))
-        a.set(key("Black"), format("%d %d %d", b[0], b[1], b[2]));
+        a.set(key("Black"), configFormat("%d %d %d", b[0], b[1], b[2]));
     if (d == 16 && disp.weight[0] != 0)
-        a.set(key("Weight"), format("%d%d%d", disp.weight[0], disp.weight[1], disp.weight[2]));
+        a.set(key("Weight"), configFormat("%d%d%d", disp.weight[0], disp.weight[1], disp.weight[2]));
     if (disp.visual >= 0 && disp.visual < 6)
         a.set(key("Visual"), visualNames[disp.visual]);
     a.set(key("Modes"), "");
@@ -327,17 +310,17 @@ void publishScreens(Tcl_Interp *interp, const char *varname)
         const ScreenConfig &s = c.screens[i];
         if (!s.configured)
             continue;
-        ArrayWriter a(interp, format("%s_%s", varname, s.name.c_str()));
+        ArrayWriter a(interp, configFormat("%s_%s", varname, s.name.c_str()));
         for (const DisplayConfig &disp : c.displayLists[screenDrivers[i] - DRIVER_SVGA])
             publishDisplay(a, s, disp);
         a.set("Monitor", s.monitor ? s.monitor->identifier.value_or("") : std::string());
         a.set("Device", s.device ? s.device->identifier.value_or("") : std::string());
-        a.set("BlankTime", format("%ld", static_cast<long>(c.blankTime / 60000)));
-        a.set("StandbyTime", format("%d", static_cast<int>(c.standbyTime / 60000)));
-        a.set("SuspendTime", format("%d", static_cast<int>(c.suspendTime / 60000)));
-        a.set("OffTime", format("%d", static_cast<int>(c.offTime / 60000)));
+        a.set("BlankTime", configFormat("%ld", static_cast<long>(c.blankTime / 60000)));
+        a.set("StandbyTime", configFormat("%d", static_cast<int>(c.standbyTime / 60000)));
+        a.set("SuspendTime", configFormat("%d", static_cast<int>(c.suspendTime / 60000)));
+        a.set("OffTime", configFormat("%d", static_cast<int>(c.offTime / 60000)));
         if (s.screenNumber >= 0)
-            a.set("ScreenNo", format("%d", s.screenNumber));
+            a.set("ScreenNo", configFormat("%d", s.screenNumber));
     }
 }
 

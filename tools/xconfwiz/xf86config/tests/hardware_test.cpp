@@ -18,23 +18,10 @@
 #include <sstream>
 
 using kxconfig::xf86Config;
-using kxtest::TclReader;
-using kxtest::TclResult;
+using namespace kxtest;
 
 namespace {
 
-#define REQUIRE_ROOT()                                                                             \
-    if (getuid() != 0)                                                                             \
-    GTEST_SKIP() << "the search takes XF86CONFIG only for root"
-
-const char *const KEYBOARD = "Section \"Keyboard\"\n    Protocol \"Standard\"\nEndSection\n";
-const char *const POINTER =
-    "Section \"Pointer\"\n    Protocol \"Microsoft\"\n    Device \"/dev/mouse\"\nEndSection\n";
-
-std::string fixture(const std::string &name)
-{
-    return kxtest::fileText(std::string(KX_XF86CONFIG_FIXTURES) + "/" + name);
-}
 
 using Array = std::map<std::string, std::string>;
 
@@ -385,6 +372,167 @@ TEST(Hardware, PerModeDriverValuesAndTheDriverTextBytes)
                          entry(11, " Option \"first own\"\n") + "\xff");
     std::string own(d.driverOptions.bytes.begin(), d.driverOptions.bytes.end());
     EXPECT_EQ(own, path + entry(11, "first own") + "\xff");
+}
+
+std::string section(const std::string &name, const std::string &lines, bool end = true)
+{
+    return "Section \"" + name + "\"\n" + lines + (end ? "EndSection\n" : "");
+}
+
+std::string device(const std::string &lines) { return section("Device", " Identifier \"card\"\n" + lines); }
+std::string monitor(const std::string &lines) { return section("Monitor", " Identifier \"mon\"\n" + lines); }
+std::string display(const std::string &lines) { return screen("svga", USES, lines); }
+
+TEST(Hardware, ErrorMessages)
+{
+    REQUIRE_ROOT();
+    TclReader r;
+    const std::string HW = std::string(CARD) + MONITOR;
+    std::string modes = " ModeLine \"a\" 25.175 640 656 752 800 480 490 492 525\n";
+    std::string nine = " HorizSync 1, 2, 3, 4, 5\n HorizSync 6, 7, 8, 9\n";
+    std::string clocks129;
+    for (int i = 0; i < 129; ++i)
+        clocks129 += " 25";
+    std::string plainFile = r.scratch / "plain";
+    std::ofstream(plainFile) << "#!/bin/sh\n";
+    struct Case {
+        std::string text;
+        int line; // of the error block, counted in `text`; 0 for a fatal error
+        std::string message;
+    } cases[] = {
+        {device(" Identifier 1\n"), 3, "identifier name expected"},
+        {device(" VendorName 1\n"), 3, "vendor name expected"},
+        {device(" BoardName 1\n"), 3, "board name expected"},
+        {device(" Chipset 1\n"), 3, "Chipset string expected"},
+        {device(" Ramdac 1\n"), 3, "RAMDAC string expected"},
+        {device(" DacSpeed \"x\"\n"), 3, "DAC speed(s) expected"},
+        {device(" Clocks \"x\"\n"), 3, "Use ClockChip to specify a programmable clock"},
+        {device(" ClockChip \"icd2061a\"\n Clocks 25\n"), 4, "Clock previously specified as programmable"},
+        {device(" Clocks" + clocks129 + "\n"), 3, "Device section keyword expected"},
+        {device(" Chipset \"x\" 5\n"), 3, "Device section keyword expected"},
+        {device(" Option 1\n"), 3, "Option string expected"},
+        {device(" VideoRam x\n"), 3, "Video RAM size expected"},
+        {device(" SpeedUp \"All\"\n"), 3, "Unrecognised SpeedUp option"},
+        {device(" ClockProg 1\n"), 3, "ClockProg string expected"},
+        {device(" ClockProg \"bin/true\"\n"), 0, "Full pathname must be given for ClockProg \"bin/true\"\n"},
+        {device(" ClockProg \"/no/such/prog\"\n"), 0, "ClockProg \"/no/such/prog\" does not exist\n"},
+        {device(" ClockProg \"" + plainFile + "\"\n"), 0, "ClockProg \"" + plainFile + "\" is not executable\n"},
+        {device(" ClockProg \"/usr/bin\"\n"), 0, "ClockProg \"/usr/bin\" is not a regular file\n"},
+        {device(" BIOSBase x\n"), 3, "BIOS base address expected"},
+        {device(" MemBase x\n"), 3, "Memory base address expected"},
+        {device(" IOBase x\n"), 3, "Direct access register I/O base address expected"},
+        {device(" DACBase x\n"), 3, "DAC base I/O address expected"},
+        {device(" COPBase x\n"), 3, "Coprocessor base memory address expected"},
+        {device(" POSBase x\n"), 3, "POS base address expected"},
+        {device(" Instance x\n"), 3, "Video adapter instance number expected"},
+        {device(" ClockChip 1\n"), 3, "Option string expected"},
+        {device(" ClockChip \"icd2061a\"\n ClockChip \"ti3025\"\n"), 4, "Only one Clock chip may be specified."},
+        {device(" Clocks 25\n ClockChip \"icd2061a\"\n"), 4, "Clocks previously specified by value"},
+        {device(" ClockChip \"ics0000\"\n"), 3, "Unknown clock chip"},
+        {device(" S3MNAdjust 32\n"), 3, "M adjust (max. 31) expected"},
+        {device(" S3MNAdjust - x\n"), 3, "M adjust (max. 31) expected"},
+        {device(" S3MNAdjust 1 -256\n"), 3, "N adjust (max. 255) expected"},
+        {device(" S3MClk x\n"), 3, "MCLK value in MHz expected"},
+        {device(" ChipID x\n"), 3, "ChipID expected"},
+        {device(" ChipRev x\n"), 3, "ChipRev expected"},
+        {device(" VGABase x\n"), 3, "VGA aperature base address expected"},
+        {device(" S3RefClk x\n"), 3, "RefCLK value in MHz expected"},
+        {device(" S3BlankDelay 8\n"), 3, "number(s) 0..7 expected"},
+        {device(" S3BlankDelay 1 8\n"), 3, "number2 0..7 expected"},
+        {device(" TextClockFreq x\n"), 3, "Text clock expected"},
+        {device(" Set_MemClk x\n"), 3, "Memory Clock value in MHz expected"},
+        {device(" Set_LCDClk x\n"), 3, "LCD Clock value in MHz expected"},
+        {section("Device", " Identifier \"card\"\n", false), 0, "Unexpected EOF (missing EndSection?)"},
+        {monitor(" ModelName 1\n"), 3, "model name expected"},
+        {monitor(" Bandwidth x\n"), 3, "Bandwidth number expected"},
+        {monitor(" HorizSync x\n"), 3, "Horizontal sync value expected"},
+        {monitor(" HorizSync 30- x\n"), 3, "Upperbound for horizontal sync value expected"},
+        {monitor(" HorizSync 30, x\n"), 3, "Horizontal sync value expected"},
+        {monitor(nine), 4, "Sorry. Too many horizontal sync intervals."},
+        {monitor(" VertRefresh \"60\"\n"), 3, "Vertical refresh value expected"},
+        {monitor(" VertRefresh 50 - \"x\"\n"), 3, "Upperbound for vertical refresh value expected"},
+        {monitor(" VertRefresh 1,2,3,4,5,6,7,8,9\n"), 3, "Sorry. Too many vertical refresh intervals."},
+        {monitor(" Gamma 11\n"), 3, "gamma correction value(s) expected\n either one value or three r/g/b values with 0.1 <= gamma <= 10"},
+        {monitor(" Gamma 1 2\n"), 4, "gamma correction value(s) expected\n either one value or three r/g/b values with 0.1 <= gamma <= 10"},
+        {monitor(" Gamma 1 2 0.05\n"), 3, "gamma correction value(s) expected\n either one value or three r/g/b values with 0.1 <= gamma <= 10"},
+        {monitor(" ModeLine \"a\" x\n"), 0, "Dotclock expected"},
+        {monitor(" ModeLine 25.175 640 656 752 800 480 490 492 525\n"), 3, "Mode name expected"},
+        {monitor(modes + " ModeLine x 640 656 752 800 480 490 492 525\n"), 0, "Dotclock expected"},
+        {monitor(" ModeLine \"a\" 25 x\n"), 3, "Horizontal display expected"},
+        {monitor(" ModeLine \"a\" 25 640 656 752 x\n"), 3, "Horizontal total expected"},
+        {monitor(" ModeLine \"a\" 25 640 656 752 800 480 x\n"), 3, "Vertical sync start expected"},
+        {monitor(" ModeLine \"a\" 25 640 656 752 800 480 490 492\n"), 4, "Vertical total expected"},
+        {monitor(" ModeLine \"a\" 25 640 656 752 800 480 490 492 525 HSkew x\n"), 3, "Horizontal skew expected"},
+        {monitor(" DisplaySize 300 200\n"), 3, "Monitor section keyword expected"},
+        {monitor(" Option \"DPMS\"\n"), 3, "Monitor section keyword expected"},
+        {section("Monitor", " Identifier \"mon\"\n", false), 0, "Unexpected EOF. Missing EndSection?"},
+        {monitor(" Mode 1\n"), 0, "Mode name expected"},
+        {monitor(" Mode \"m\"\n  DotClock x\n"), 0, "Dotclock expected"},
+        {monitor(" Mode \"m\"\n  Flags Interlace\n"), 4, "Flag string expected.  Note: flags must be in \"\""},
+        {monitor(" Mode \"m\"\n  Flags \"+hsync\" \"bogus\"\n"), 4, "Unknown flag string"},
+        {monitor(" Mode \"m\"\n  Flags \"hskew\"\n"), 4, "Unknown flag string"},
+        {monitor(" Mode \"m\"\n  HSkew \"1\"\n"), 4, "Horizontal skew expected"},
+        {monitor(" Mode \"m\"\n  HTimings 1 2 3 4\n  VTimings 1 2 3 4\n EndMode\n"), 6, "the dotclock is missing"},
+        {monitor(" Mode \"m\"\n  DotClock 25\n  VTimings 1 2 3 4\n EndMode\n"), 6, "the horizontal timings are missing"},
+        {monitor(" Mode \"m\"\n  DotClock 25\n  HTimings 1 2 3 4\n  Other 1\n EndMode\n"), 7, "the vertical timings are missing"},
+        {monitor(" Mode \"m\"\n  DotClock 25\n"), 0, "Unexpected EOF. Missing EndSection?"},
+        {section("Module", " Load 1\n"), 2, "Dynamic module expected"},
+        {section("Module", " ModulePath \"/x\"\n"), 2, "Module section keyword expected"},
+        {section("Module", "", false), 0, "Unexpected EOF. Missing EndSection?"},
+        {HW + section("Screen", "    Identifier \"s\"\n"), 11, "The screen section must begin with the 'driver' line"},
+        {HW + section("Screen", " Driver svga\n"), 11, "Driver name expected"},
+        {HW + section("Screen", " Driver \"vesa\"\n"), 11, "Not a recognized driver name"},
+        {HW + section("Screen", " Driver \"svga\"\n Device 1\n"), 12, "Device name expected"},
+        {HW + section("Screen", " Driver \"svga\"\n Device \"other\"\n"), 12, "Not a declared device"},
+        {section("Screen", " Driver \"svga\"\n Device \"card\"\n") + CARD, 3, "Not a declared device"},
+        {HW + section("Screen", " Driver \"svga\"\n Monitor 1\n"), 12, "Monitor name expected"},
+        {HW + section("Screen", " Driver \"svga\"\n Monitor \"Mon\"\n"), 12, "Not a declared monitor"},
+        {HW + section("Screen", " Driver \"svga\"\n ScreenNo x\n"), 12, "Screen number expected"},
+        {HW + section("Screen", " Driver \"svga\"\n BlankTime x\n"), 12, "Screensaver blank time expected"},
+        {HW + section("Screen", " Driver \"svga\"\n StandbyTime x\n"), 12, "Screensaver standby time expected"},
+        {HW + section("Screen", " Driver \"svga\"\n SuspendTime x\n"), 12, "Screensaver suspend time expected"},
+        {HW + section("Screen", " Driver \"svga\"\n OffTime x\n"), 12, "Screensaver off time expected"},
+        {HW + section("Screen", " Driver \"svga\"\n DefaultColorDepth x\n"), 12, "Default color depth expected"},
+        {HW + section("Screen", " Driver \"svga\"\n RefreshRate x\n"), 12, "Vertical refresh rate expected"},
+        {HW + section("Screen", " Driver \"svga\"\n SubSection \"Displays\"\n"), 12, "You must say \"Display\" here"},
+        {HW + section("Screen", " Driver \"svga\"\n Driver \"svga\"\n"), 12, "Screen section keyword expected"},
+        {HW + section("Screen", " Driver \"svga\"\n Identifier \"s\"\n"), 12, "Screen section keyword expected"},
+        {HW + section("Screen", " Driver \"svga\"\n", false), 0, "Unexpected EOF (missing EndSection?)"},
+        {HW + screen("svga", " Monitor \"mon\"\n", ""), 15, "A screen must specify a device"},
+        {HW + display("  Depth x\n"), 15, "Display depth expected"},
+        {HW + display("  Weight x\n"), 15, "Display weight expected"},
+        {HW + display("  Weight 5 6\n"), 16, "Display weight expected"},
+        {HW + display("  ViewPort x\n"), 15, "Viewport X expected"},
+        {HW + display("  ViewPort 0 x\n"), 15, "Viewport Y expected"},
+        {HW + display("  Virtual x\n"), 15, "Virtual X expected"},
+        {HW + display("  Virtual 800 x\n"), 15, "Virtual Y expected"},
+        {HW + display("  Visual 1\n"), 15, "Visual name expected"},
+        {HW + display("  Visual \"TrueColor\"\n  Visual \"PseudoColor\"\n"), 16, "Only one default visual may be specified"},
+        {HW + display("  Black 1 2 x\n"), 15, "RGB value expected"},
+        {HW + display("  White 1\n"), 16, "RGB value expected"},
+        {HW + display("  Modes 640x480\n"), 15, "Mode name expected"},
+        {HW + display("  Option 1\n"), 15, "Option string expected"},
+        {HW + display("  InvertVCLK \"a\" 1\n"), 15, "This must be after the Modes line"},
+        {HW + display("  Modes \"a\"\n  InvertVCLK a 1\n"), 16, "Mode name expected"},
+        {HW + display("  Modes \"a\"\n  InvertVCLK \"a\" 2\n"), 16, "0 or 1 expected"},
+        {HW + display("  Modes \"a\"\n  EarlySC \"b\" 1\n"), 16, "No mode of that name in the Modes line"},
+        {HW + display("  Modes \"a\"\n  BlankDelay \"a\" 8\n"), 16, "number(s) 0..7 expected"},
+        {HW + display("  Modes \"a\"\n  BlankDelay \"a\" 7 8\n"), 16, "number2 0..7 expected"},
+        {HW + display("  Ramdac \"x\"\n"), 15, "Display subsection keyword expected"},
+        {HW + "Section \"Screen\"\n Driver \"svga\"\n SubSection \"Display\"\n", 0, "Unexpected EOF (missing EndSubSection)"},
+    };
+    for (const Case &c : cases) {
+        TclResult got = r.read(std::string(KEYBOARD) + POINTER + c.text);
+        EXPECT_EQ(got.code, TCL_ERROR) << c.text;
+        std::string want = c.line ? "\n" + c.message + "\n" : "\nFatal server error:\n" + c.message + "\n";
+        ASSERT_GE(got.text.size(), want.size()) << c.text;
+        EXPECT_EQ(got.text.substr(got.text.size() - want.size()), want) << c.text << "\n" << got.text;
+        if (c.line) {
+            EXPECT_NE(got.text.find("\nConfig Error: " + r.configPath() + ":" + std::to_string(c.line + 7) + "\n"),
+                      std::string::npos)
+                << c.text << "\n" << got.text;
+        }
+    }
 }
 
 } // namespace

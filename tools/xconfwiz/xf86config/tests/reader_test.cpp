@@ -20,30 +20,10 @@
 #include <cstdlib>
 #include <fstream>
 
-using kxtest::TclReader;
-using kxtest::TclResult;
+using namespace kxtest;
 
 namespace {
 
-const char *const KEYBOARD = "Section \"Keyboard\"\n    Protocol \"Standard\"\nEndSection\n";
-const char *const POINTER =
-    "Section \"Pointer\"\n    Protocol \"Microsoft\"\n    Device \"/dev/mouse\"\nEndSection\n";
-const char *const POINTER_LINES =
-    "(**) Mouse: type: Microsoft, device: /dev/mouse, baudrate: 1200\n(**) Mouse: buttons: 3\n";
-const char *const NO_SCREEN =
-    "\nYou must provide a \"Screen\" section in XF86Config for at\n"
-    "least one of the following graphics drivers: svga, vga2, mono, vga16, accel\n"
-    "\nFatal server error:\nNo configured graphics devices\n";
-
-#define REQUIRE_ROOT()                                                                             \
-    if (getuid() != 0)                                                                             \
-    GTEST_SKIP() << "the search takes XF86CONFIG only for root, and the other path needs root to "  \
-                    "set up"
-
-std::string fixture(const std::string &name)
-{
-    return kxtest::fileText(std::string(KX_XF86CONFIG_FIXTURES) + "/" + name);
-}
 
 TEST(Reader, ErrorBlocksUnderlineTheToken)
 {

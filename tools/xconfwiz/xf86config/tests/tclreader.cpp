@@ -1,5 +1,6 @@
 #include "tclreader.h"
 
+#include "xf86config.h"
 #include "xf86config_tcl.h"
 
 #include <fstream>
@@ -7,6 +8,11 @@
 #include <cstdlib>
 
 namespace kxtest {
+
+std::string fixture(const std::string &name)
+{
+    return fileText(std::string(KX_XF86CONFIG_FIXTURES) + "/" + name);
+}
 
 TclReader::TclReader()
 {
@@ -42,6 +48,20 @@ TclResult TclReader::eval(const std::string &script)
 {
     int code = Tcl_Eval(interp_, script.c_str());
     return {code, Tcl_GetStringResult(interp_)};
+}
+
+TclResult TclReader::readRecords(const std::string &configText)
+{
+    std::ofstream(configPath_, std::ios::binary | std::ios::trunc) << configText;
+    std::string messages;
+    kxconfig::ConfigOutput out;
+    out.message = [](void *c, const char *text) { *static_cast<std::string *>(c) += text; };
+    out.context = &messages;
+    kxconfig::setConfigOutput(out);
+    kxconfig::resetConfigDefaults(xwinhome_.c_str());
+    int result = kxconfig::readConfigFile();
+    kxconfig::setConfigOutput(kxconfig::ConfigOutput());
+    return {result, messages};
 }
 
 std::string TclReader::get(const std::string &array, const std::string &element)

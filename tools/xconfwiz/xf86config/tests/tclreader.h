@@ -7,11 +7,33 @@
 #include "scratch.h"
 
 #include <tcl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+// The search takes XF86CONFIG only for root, and the other-user path needs
+// root to set its fixed paths up.
+#define REQUIRE_ROOT()                                                                             \
+    if (getuid() != 0)                                                                             \
+    GTEST_SKIP() << "needs root: the search takes XF86CONFIG only for root"
+
 namespace kxtest {
+
+// The keyboard and pointer sections every whole read needs, the pointer's
+// verbose lines, and the end of a read without a screen.
+inline const std::string KEYBOARD = "Section \"Keyboard\"\n    Protocol \"Standard\"\nEndSection\n";
+inline const std::string POINTER =
+    "Section \"Pointer\"\n    Protocol \"Microsoft\"\n    Device \"/dev/mouse\"\nEndSection\n";
+inline const std::string POINTER_LINES =
+    "(**) Mouse: type: Microsoft, device: /dev/mouse, baudrate: 1200\n(**) Mouse: buttons: 3\n";
+inline const std::string NO_SCREEN =
+    "\nYou must provide a \"Screen\" section in XF86Config for at\n"
+    "least one of the following graphics drivers: svga, vga2, mono, vga16, accel\n"
+    "\nFatal server error:\nNo configured graphics devices\n";
+
+// The text of a file in tests/fixtures.
+std::string fixture(const std::string &name);
 
 struct TclResult {
     int code; // TCL_OK or TCL_ERROR
@@ -31,6 +53,9 @@ public:
     // Reads whatever the search finds (XF86CONFIG as the caller left it).
     TclResult readFound();
     TclResult eval(const std::string &script);
+    // Reads the text through the reader's own interface (no Tcl), leaving
+    // the records for the test; the messages are the result's text.
+    TclResult readRecords(const std::string &configText);
 
     std::string get(const std::string &array, const std::string &element);
     bool has(const std::string &array, const std::string &element);
