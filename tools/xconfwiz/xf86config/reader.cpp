@@ -109,6 +109,8 @@ void releaseMonitorsAndDevices()
     xf86Config.devices.clear();
 }
 
+ParsedConfig::~ParsedConfig() { releaseMonitorsAndDevices(); }
+
 void resetConfigDefaults(const char *xwinhome)
 {
     ParsedConfig &c = xf86Config;

@@ -267,6 +267,11 @@ struct ParsedConfig {
     bool graphicsConfigured = false;
     int nextScreenNumber = -100;
     int verbose = 2;
+
+    ParsedConfig() = default;
+    ParsedConfig(const ParsedConfig &) = delete;
+    ParsedConfig &operator=(const ParsedConfig &) = delete;
+    ~ParsedConfig(); // releases the monitors' modes
 };
 
 extern ParsedConfig xf86Config;

@@ -245,4 +245,38 @@ TEST(Inputs, ServerProfileReadsHardwareSectionsOnly)
     EXPECT_EQ(log.messages.find("Fatal server error"), std::string::npos);
 }
 
+// Damaged copies of a whole file: each read ends with a result (no
+// signal) and a second read of the same text says exactly the same.
+TEST(Inputs, DamagedFilesEndWithAResult)
+{
+    REQUIRE_ROOT();
+    TclReader r;
+    const std::string whole = fixture("twocards.conf");
+    const char pieces[] = "\"\n\t -,#0x9.Section EndSection SubSection \"Display\" Modes Clocks 0.1";
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    int failures = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string text = whole;
+        for (int edits = 1 + next(4); edits > 0; --edits) {
+            size_t at = next(static_cast<uint32_t>(text.size()) + 1);
+            switch (next(3)) {
+            case 0: text.erase(at, 1 + next(40)); break;
+            case 1: text.insert(at, 1, pieces[next(sizeof pieces - 1)]); break;
+            default: text.resize(at); break;
+            }
+        }
+        TclResult first = r.readRecords(text);
+        TclResult second = r.readRecords(text);
+        ASSERT_TRUE(first.code == 0 || first.code == 1) << text;
+        EXPECT_EQ(first.code, second.code) << text;
+        EXPECT_EQ(first.text, second.text) << text;
+        failures += first.code;
+    }
+    EXPECT_GT(failures, 100); // most damage is found
+}
+
 } // namespace
