@@ -461,6 +461,18 @@ int endScreenSection(ScreenConfig &s, int driver, std::vector<DisplayConfig> &di
     return 0;
 }
 
+// Earlier screens' copies of a monitor share its mode list: after a later
+// screen has deleted modes from it, their ends are the monitor's again
+// (a copy holding a deleted first mode would point at freed memory).
+void followPrunedModes(const MonitorConfig &m)
+{
+    for (ScreenConfig &other : xf86Config.screens)
+        if (other.monitor && other.monitor->identifier == m.identifier) {
+            other.monitor->firstMode = m.firstMode;
+            other.monitor->lastMode = m.lastMode;
+        }
+}
+
 int readScreenTime(unsigned &field, bool scratch, const char *message)
 {
     int minutes;
@@ -535,6 +547,7 @@ int readScreenSection()
             if (!scratch) {
                 configErrorF("%s %s: Monitor ID: \"%s\"\n", GIVEN, name, m->identifier->c_str());
                 m->firstMode = pruneModes(m, &s);
+                followPrunedModes(*m);
                 s.monitor = std::make_unique<MonitorConfig>(*m);
             }
             break;

@@ -1,6 +1,6 @@
 // Inputs that once broke the read (sections without identifiers, dot
 // clocks that index past the clocks or overflow), the real files the
-// package meets (gpm's example, an Xorg dummy-driver file), the clock
+// package meets (gpm's example, a dummy-driver file in xorg.conf(5) syntax), the clock
 // program's checks, and the reader as a server uses it.
 #include "tclreader.h"
 #include "xf86config.h"
@@ -90,6 +90,31 @@ TEST(Inputs, PruningKeepsTheLastModeOnAModeThatIsLeft)
     EXPECT_EQ(m.lastMode->next, nullptr);
     EXPECT_EQ(m.firstMode->next, m.lastMode);
 
+    // A later screen that deletes more of the monitor's modes leaves the
+    // earlier screen's copy on the modes that are left: the vga16 screen's
+    // card has no clocks, so the mode that names clock 1 goes.
+    const std::string mode = " 640 656 752 800 480 490 492 525\n";
+    std::string second = KEYBOARD + POINTER +
+                         "Section \"Device\"\n Identifier \"card\"\n Clocks 25.175 25.175\nEndSection\n"
+                         "Section \"Device\"\n Identifier \"plain\"\nEndSection\n"
+                         "Section \"Monitor\"\n Identifier \"mon\"\n HorizSync 30-40\n VertRefresh 50-90\n"
+                         " ModeLine \"z\" 25.175" + mode + " ModeLine \"b\" 0.001" + mode + "EndSection\n" +
+                         svgaScreen("card", "mon") + svgaScreen("plain", "mon");
+    second.replace(second.rfind("\"svga\""), 6, "\"vga16\"");
+    got = r.readRecords(second);
+    ASSERT_EQ(got.code, 0) << got.text;
+    EXPECT_NE(got.text.find("(--) VGA16: Mode \"b\" needs hsync freq of 0.00 kHz. Deleted.\n"), std::string::npos)
+        << got.text;
+    const kxconfig::MonitorConfig &left = xf86Config.monitors[0];
+    ASSERT_NE(left.firstMode, nullptr);
+    EXPECT_EQ(left.firstMode->name, "z");
+    EXPECT_EQ(left.firstMode->next, nullptr);
+    for (int i : {0, 3}) {
+        ASSERT_TRUE(xf86Config.screens[i].monitor) << i;
+        EXPECT_EQ(xf86Config.screens[i].monitor->firstMode, left.firstMode) << i;
+        EXPECT_EQ(xf86Config.screens[i].monitor->lastMode, left.firstMode) << i;
+    }
+
     // The screen's options are its own: the Display's are added after the
     // device's, which keeps its text.
     file.replace(file.find(" Identifier \"card\"\n"), 19, " Identifier \"card\"\n Option \"dev own\"\n");
@@ -119,11 +144,11 @@ TEST(Inputs, GpmMicrotouchExampleWithItsModuleSection)
         << got.text;
 }
 
-TEST(Inputs, XorgDummyDriverConfiguration)
+TEST(Inputs, DummyDriverConfiguration)
 {
     REQUIRE_ROOT();
     TclReader r;
-    std::string file = fixture("xorg-dummy.conf");
+    std::string file = fixture("dummy-driver.conf");
     TclResult got = r.readRecords(KEYBOARD + POINTER + file);
     EXPECT_EQ(got.code, 1);
     EXPECT_EQ(got.text, r.foundLines() + POINTER_LINES + "\nConfig Error: " + r.configPath() +
