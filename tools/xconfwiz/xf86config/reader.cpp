@@ -371,9 +371,12 @@ bool isRegularFile(const std::string &p)
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The elements of a comma-separated font path whose directories hold a
+// fonts.dir; elements that name no directory (font servers) stay unchecked.
 std::string validateFontPath(const std::string &text)
 {
     std::string result;
+    int kept = 0;
     size_t start = 0;
     for (;;) {
         size_t comma = text.find(',', start);
@@ -393,8 +396,8 @@ std::string validateFontPath(const std::string &text)
                 keep = false;
             }
         }
-        if (keep && !element.empty()) {
-            if (!result.empty())
+        if (keep) {
+            if (kept++)
                 result += ",";
             result += element;
         }

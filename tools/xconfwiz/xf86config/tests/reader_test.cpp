@@ -98,6 +98,10 @@ TEST(Reader, FontPathElementsAreCheckedAndReported)
                        "(**) FontPath set to \"" + misc + ":unscaled,tcp/fonts:7100\"\n" + NO_SCREEN;
     EXPECT_EQ(got.text, want);
 
+    // Elements that name no directory stay as they are, empty ones too.
+    got = r.read("Section \"Files\"\n FontPath \"tcp/a:7100,,unix/:7100\"\nEndSection\n" + KEYBOARD + POINTER);
+    EXPECT_NE(got.text.find("\n(**) FontPath set to \"tcp/a:7100,,unix/:7100\"\n"), std::string::npos) << got.text;
+
     // A path with nothing valid falls back to the default; a default with
     // nothing valid ends the read.
     got = r.read(std::string("Section \"Files\"\n FontPath \"/no/such/dir\"\nEndSection\n") + KEYBOARD + POINTER);
