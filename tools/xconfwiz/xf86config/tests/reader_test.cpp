@@ -153,6 +153,8 @@ TEST(Reader, RootSearch)
 
     // Without a "/" it is a suffix of every path tried.
     std::string home = r.scratch.dir("home");
+    const bool hadHome = getenv("HOME") != nullptr;
+    const std::string savedHome = hadHome ? getenv("HOME") : "";
     setenv("XF86CONFIG", "-kx-none", 1);
     setenv("HOME", home.c_str(), 1);
     setenv("XWINHOME", r.xwinhome().c_str(), 1);
@@ -175,7 +177,10 @@ TEST(Reader, RootSearch)
     got = r.readFound();
     EXPECT_EQ(got.text.find("XF86Config: " + base + "\n"), 0u) << got.text;
     unsetenv("XWINHOME");
-    unsetenv("HOME");
+    if (hadHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST(Reader, SecondReadGivesTheSameResult)
