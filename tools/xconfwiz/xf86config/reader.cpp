@@ -463,7 +463,7 @@ int readConfigFile()
     pid_t child = -1;
     int result;
     if (getuid() == 0)
-        result = findConfigFile(path, &stream);
+        result = profile.findFile(path, &stream);
     else
         result = openThroughChild(path, &stream, &child);
 

@@ -322,12 +322,19 @@ struct ConfigOutput {
     void *context = nullptr;
 };
 
+// Searches the file and opens it; `path` is a 1024-byte buffer. 0 or 1.
+int findConfigFile(char *path, FILE **out);
+
 // What a caller reads. The configuration program reads every section and
 // checks fonts, keyboard and mouse at the end; a server reads only Device,
 // Monitor and Screen sections and reads the others to their end.
+// `findFile` opens the file when the real user is root (a server that was
+// given a file by its command line opens that one); for any other user the
+// reading child always searches the fixed paths.
 struct ConfigProfile {
     bool allSections = true;
     const ConfigKeyword *drivers = driverTable; // the Screen "driver" names
+    int (*findFile)(char *path, FILE **out) = findConfigFile;
 };
 
 void setConfigOutput(const ConfigOutput &output);
@@ -350,8 +357,6 @@ void resetConfigDefaults(const char *xwinhome);
 // Releases the monitor and device records and their modes.
 void releaseMonitorsAndDevices();
 
-// Searches the file and opens it; `path` is a 1024-byte buffer. 0 or 1.
-int findConfigFile(char *path, FILE **out);
 // Reads the whole file into `xf86Config`. 0 on success, 1 after an error.
 int readConfigFile();
 
