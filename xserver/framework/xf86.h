@@ -59,6 +59,10 @@ typedef struct _DDXPoint {
     short x, y;
 } DDXPointRec, *DDXPointPtr;
 
+typedef struct _xSegment {
+    INT16 x1, y1, x2, y2;
+} xSegment;
+
 typedef struct _xrgb {
     unsigned short red, green, blue;
 } xrgb;
@@ -597,7 +601,8 @@ void xf86VerifyOptions(OFlagSet *allowedOptions, ScrnInfoPtr driver);
 // Console and VT switching (xf86console.cpp)
 
 // Takes a VT for the server (xf86Info.consoleFd, vtno), puts it into
-// process-controlled switching with SIGUSR1 and into graphics mode.
+// process-controlled switching with SIGUSR1 and into graphics mode; on a
+// later server generation it only makes the server's VT active again.
 void xf86OpenConsole(void);
 // Gives the console back: text mode, automatic switching, the previous VT.
 void xf86CloseConsole(void);
@@ -613,8 +618,7 @@ Bool xf86SwitchToVT(int vtno);
 void xf86VTSwitch(void);
 
 // The VT steps of the server (xf86vt.cpp): leave: Sync, EnterLeaveVT leave,
-// xf86VTSema FALSE; enter: EnterLeaveVT enter, xf86VTSema TRUE, the cursor
-// shown again.
+// xf86VTSema FALSE; enter: EnterLeaveVT enter, then xf86VTSema TRUE.
 void xf86LeaveVT(void);
 void xf86EnterVT(void);
 
@@ -660,7 +664,7 @@ void xf86CopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int s
 // Thin lines, CoordModeOrigin; both ends drawn, joints once.
 void xf86PolyLine(DrawablePtr pDraw, GCPtr pGC, int npt, DDXPointPtr ppt);
 // Independent thin segments (x1 y1 x2 y2 each), both ends drawn.
-void xf86PolySegment(DrawablePtr pDraw, GCPtr pGC, int nseg, BoxPtr psegs);
+void xf86PolySegment(DrawablePtr pDraw, GCPtr pGC, int nseg, xSegment *psegs);
 
 // ---------------------------------------------------------------------------
 // Pointer and cursor (xf86cursor.cpp)
@@ -720,8 +724,11 @@ void xf86CloseServer(void);
 // enabled, a VT leave and return, close. Returns the exit status.
 int xf86ServerMain(int argc, char **argv);
 
-// The screens of the running generation, one a configured screen driver.
-extern ScreenPtr xf86ScreenList[];
+// The screens of the running generation, one a configured screen driver
+// that probed successfully, and those drivers' records.
+#define XF86_MAX_SCREENS 4
+extern ScreenPtr xf86ScreenList[XF86_MAX_SCREENS];
+extern ScrnInfoPtr xf86ActiveScreens[XF86_MAX_SCREENS];
 extern int xf86NumScreens;
 
 #ifdef __cplusplus

@@ -22,5 +22,6 @@ xf86AccelInfoRecType xf86AccelInfoRec;
 xf86GCInfoRecType xf86GCInfoRec;
 xf86CursorInfoRecType xf86CursorInfoRec;
 
-ScreenPtr xf86ScreenList[1];
+ScreenPtr xf86ScreenList[XF86_MAX_SCREENS];
+ScrnInfoPtr xf86ActiveScreens[XF86_MAX_SCREENS];
 int xf86NumScreens = 0;
