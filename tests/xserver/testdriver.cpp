@@ -255,9 +255,9 @@ void SetCursorColors(int bg, int fg)
 
 void LoadCursorImage(void *bits, int xorigin, int yorigin)
 {
-    record("LoadCursorImage %d %d", xorigin, yorigin);
-    hookCalled("LoadCursorImage");
     const uint8_t *b = static_cast<const uint8_t *>(bits);
+    record("LoadCursorImage %d %d %s", xorigin, yorigin, hex(b, XAA_CURSOR_IMAGE_BYTES).c_str());
+    hookCalled("LoadCursorImage");
     cursorRec.image.assign(b, b + XAA_CURSOR_IMAGE_BYTES);
     cursorRec.xorigin = xorigin;
     cursorRec.yorigin = yorigin;
@@ -557,7 +557,7 @@ ScrnInfoRec infoRec = [] {
 
 void record(const char *format, ...)
 {
-    char line[2048];
+    char line[4096];
     va_list args;
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
