@@ -100,9 +100,13 @@ void checkIdle(const char *what)
     }
 }
 
+bool inEnterLeaveVT;
+
+// A hook while the server does not own the VT; the driver's own EnterLeaveVT
+// may still reach its cursor.
 void hookCalled(const char *name)
 {
-    if (!xf86VTSema)
+    if (!xf86VTSema && !inEnterLeaveVT)
         record("HOOK WHILE AWAY %s", name);
 }
 
@@ -404,6 +408,10 @@ void enterLeaveVT(Bool enter, int index)
     record("EnterLeaveVT %s%s%s", enter ? "enter" : "leave", xf86Resetting ? " resetting" : "",
            xf86Exiting ? " exiting" : "");
     checkIdle("EnterLeaveVT");
+    struct Inside {
+        Inside() { inEnterLeaveVT = true; }
+        ~Inside() { inEnterLeaveVT = false; }
+    } inside;
     PixmapPtr pix = xf86Exiting || xf86Resetting || !screen ? nullptr : xf86GetScreenPixmap(screen);
     int stride = infoRec.virtualX * bytesPerPixel();
     if (enter) {
