@@ -29,9 +29,8 @@ SceneSettings settings(const Depth &d, bool hooks, int seed)
     SceneSettings s;
     s.env = {{"KXTESTDRV_HOOKS", hooks ? "1" : "0"},
              {"KXTESTDRV_SEED", std::to_string(seed)},
-             {"KXTESTDRV_VIRTUAL", std::to_string(W) + "x" + std::to_string(H)},
-             {"KXTESTDRV_MODES", std::to_string(W) + "x" + std::to_string(H)},
              {"KXTESTDRV_HWCURSOR", "1"}};
+    s.modes = {std::to_string(W) + "x" + std::to_string(H)};
     s.args = "-bpp " + std::to_string(d.bpp);
     return s;
 }

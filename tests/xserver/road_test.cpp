@@ -66,19 +66,25 @@ TEST(XServerRoad, HooksRunInTheServersOrderAndNeverWhileAway)
 {
     SceneResult r = runScene(roadScene, defaults());
     ASSERT_EQ(r.status, 0) << r.err;
-    expectInOrder(r, {"Config", "PrintIdent", "Probe", "console open generation=1", "Init generation=1",
-                      "SubsequentFillRectSolid 0 0 10 10",
+    expectInOrder(r, {"PrintIdent", "Probe", "console VT_ACTIVATE 7", "console KDSETMODE tty7 graphics",
+                      "Init generation=1", "SubsequentFillRectSolid 0 0 10 10",
                       "Sync", "SwitchMode 160x120", "AdjustFrame 0 0",
                       "AdjustFrame 40 30", // the frame stays inside the 200x150 virtual screen
                       "Sync", "SwitchMode 200x150", "AdjustFrame 0 0",
                       "SaveScreen 0", "SaveScreen 1", "DPMSSet 1", "DPMSSet 3", "DPMSSet 0",
-                      "console VT_ACTIVATE 1", "Sync", "EnterLeaveVT leave", "console VT_RELDISP 1",
-                      "console VT_ACTIVATE 7", "console VT_RELDISP VT_ACKACQ", "EnterLeaveVT enter",
+                      // The VT round trip through the kernel's process-controlled switching.
+                      "console VT_ACTIVATE 1", "console release signal 10 to tty7", "Sync", "EnterLeaveVT leave",
+                      "console VT_RELDISP tty7 1", "console switch tty7 -> tty1", "console VT_ACTIVATE 7",
+                      "console switch tty1 -> tty7", "console acquire signal 10 to tty7",
+                      "console VT_RELDISP tty7 ackacq", "EnterLeaveVT enter",
                       "Sync", "EnterLeaveVT leave", "EnterLeaveVT enter", // direct access: no VT switch
-                      "Sync", "CloseScreen", "EnterLeaveVT leave exiting",
-                      "console open generation=2", "EnterLeaveVT enter resetting", "Init generation=2",
-                      "SubsequentFillRectSolid 0 0 5 5",
-                      "Sync", "CloseScreen", "console close"});
+                      // The reset, and generation 2 on the same VT.
+                      "Sync", "CloseScreen", "EnterLeaveVT leave exiting", "console VT_ACTIVATE 7",
+                      "EnterLeaveVT enter resetting", "Init generation=2", "SubsequentFillRectSolid 0 0 5 5",
+                      "Sync", "CloseScreen", "console KDSETMODE tty7 text", "console VT_ACTIVATE 1"});
+    // Direct access asks the console for nothing.
+    int dgaLeave = findCall(r, "EnterLeaveVT leave", findCall(r, "console VT_RELDISP tty7 ackacq"));
+    EXPECT_EQ(findCall(r, "console", dgaLeave), findCall(r, "console VT_ACTIVATE 7", dgaLeave));
     // Sync right before each VT leave, mode switch and close.
     for (size_t i = 0; i < r.calls.size(); i++) {
         const std::string &c = r.calls[i];
@@ -94,7 +100,7 @@ TEST(XServerRoad, HooksRunInTheServersOrderAndNeverWhileAway)
     }
     EXPECT_EQ(r.err.find("without Sync"), std::string::npos) << r.err;
     // While away and during direct access nothing reached the hooks.
-    int leave = findCall(r, "console VT_ACTIVATE 1"), enter = findCall(r, "console VT_RELDISP VT_ACKACQ");
+    int leave = findCall(r, "console VT_ACTIVATE 1"), enter = findCall(r, "console VT_RELDISP tty7 ackacq");
     int dgaOn = findCall(r, "EnterLeaveVT leave", enter), dgaOff = findCall(r, "EnterLeaveVT enter", dgaOn);
     for (int i = leave; i < enter; i++)
         EXPECT_NE(r.calls[size_t(i)].rfind("Subsequent", 0), 0u) << r.calls[size_t(i)];
@@ -116,7 +122,7 @@ TEST(XServerRoad, ProbeOnlyStopsAfterTheProbe)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GE(findCall(r, "Probe"), 0) << callList(r);
     EXPECT_LT(findCall(r, "Init"), 0) << callList(r);
-    EXPECT_LT(findCall(r, "console"), 0) << callList(r);
+    EXPECT_LT(findCall(r, "console"), 0) << "no console taken:\n" << callList(r);
 }
 
 TEST(XServerRoad, ABadSceneLineIsReportedWithItsNumber)
@@ -124,7 +130,7 @@ TEST(XServerRoad, ABadSceneLineIsReportedWithItsNumber)
     SceneResult r = runScene("fill copy 0xff 1 0 0 10 10\nfrobnicate 3\n", defaults());
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("scene: line 2: unknown request \"frobnicate\""), std::string::npos) << r.err;
-    EXPECT_GE(findCall(r, "console close"), 0) << "the server still closes";
+    EXPECT_GE(findCall(r, "console KDSETMODE tty7 text"), 0) << "the server still closes";
 }
 
 } // namespace

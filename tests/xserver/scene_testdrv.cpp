@@ -45,6 +45,7 @@ int main(int argc, char **argv)
         status = kxscene::runScene(in, runner);
     }
     xf86CloseServer();
+    kxtestdrv::recordConsole();
     if (kxtestdrv::unsyncedAccesses())
         fprintf(stderr, "scene: %d framebuffer accesses without Sync\n", kxtestdrv::unsyncedAccesses());
     return status;

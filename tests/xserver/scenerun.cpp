@@ -1,5 +1,7 @@
 #include "scenerun.h"
 
+#include <stdio.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -8,17 +10,47 @@
 
 namespace kxscenetest {
 
+const char *const sceneMachine = "console active=1 free=7\n";
+
+std::string configFor(const std::vector<std::string> &modes)
+{
+    std::ostringstream c;
+    c << "Section \"Monitor\"\n    Identifier \"Test\"\n    HorizSync 30-40\n    VertRefresh 50-70\n";
+    // Totals of 800 x 525 (31.5 kHz, 60 Hz) for every mode up to 640x480.
+    for (const std::string &m : modes) {
+        int w = 0, h = 0;
+        sscanf(m.c_str(), "%dx%d", &w, &h);
+        c << "    ModeLine \"" << m << "\" 25.175 " << w << " " << w + 8 << " " << w + 16 << " 800 " << h << " "
+          << h + 2 << " " << h + 4 << " 525\n";
+    }
+    c << "EndSection\n\nSection \"Device\"\n    Identifier \"Memory\"\nEndSection\n\n"
+      << "Section \"Screen\"\n    Driver \"corvane\"\n    Device \"Memory\"\n    Monitor \"Test\"\n";
+    for (int depth : {8, 15, 16, 24, 32}) {
+        c << "    SubSection \"Display\"\n        Depth " << depth << "\n        Modes";
+        for (const std::string &m : modes)
+            c << " \"" << m << "\"";
+        c << "\n    EndSubSection\n";
+    }
+    c << "EndSection\n";
+    return c.str();
+}
+
 SceneResult runScene(const std::string &scene, const SceneSettings &settings)
 {
     kxtest::ScratchDir dir;
     {
         std::ofstream out(dir / "scene.txt");
         out << scene;
+        std::ofstream config(dir / "XF86Config");
+        config << configFor(settings.modes);
+        std::ofstream machine(dir / "machine.txt");
+        machine << sceneMachine;
     }
-    std::string command = "cd '" + dir.path() + "' && env KESTRIX_PATH='" KX_DRIVER_DIR "' KXTESTDRV_LOG=calls.txt";
+    std::string command = "cd '" + dir.path() + "' && env KESTRIX_PATH='" KX_DRIVER_DIR
+                          "' KXTESTDRV_LOG=calls.txt KXSIM_MACHINE=machine.txt";
     for (const auto &e : settings.env)
         command += " " + e.first + "='" + e.second + "'";
-    command += " '" KX_SCENE_TESTDRV "' scene.txt " + settings.args;
+    command += " '" KX_SCENE_TESTDRV "' scene.txt -xf86config XF86Config " + settings.args;
     kxtest::ChildRun run = kxtest::runProgram(command);
     SceneResult r;
     r.status = run.status;

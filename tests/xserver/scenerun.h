@@ -22,12 +22,21 @@ struct SceneResult {
 };
 
 struct SceneSettings {
-    std::map<std::string, std::string> env; // KXTESTDRV_* settings
-    std::string args;                       // server options
+    std::map<std::string, std::string> env;                  // KXTESTDRV_* settings
+    std::string args;                                        // server options
+    std::vector<std::string> modes = {"200x150", "160x120"}; // the Screen section's Modes, WxH each
 };
 
-// Runs the scene in a fresh directory; dumps named in the scene are read
-// back from it.
+// XF86Config for the test driver: a monitor with a mode line for each mode
+// (25.175 MHz, 800 x 525 in all), a device, and the Screen section of Driver "corvane" with a
+// Display for each depth.
+std::string configFor(const std::vector<std::string> &modes);
+// The simulated PC of a run: a console whose free VT is 7, shown VT 1.
+extern const char *const sceneMachine;
+
+// Runs the scene in a fresh directory on the simulated PC, with the
+// XF86Config of the settings' modes; dumps named in the scene are read back
+// from it.
 SceneResult runScene(const std::string &scene, const SceneSettings &settings);
 
 // The calls whose text starts with prefix.

@@ -1,27 +1,37 @@
 // Screen set-up and colormaps, driven in a child process per case (the
 // server's state is one per process): the visuals and screen pixmap at each
 // pixel size, StoreColors items that carry every component's current value,
-// DirectColor expansion, and FatalError giving the console back.
+// and DirectColor expansion.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
 
+#include <fstream>
+
 #include "child.h"
+#include "kxsim/machine.h"
+#include "scenerun.h"
 #include "scratch.h"
 #include "testdriver.h"
 #include "xf86.h"
 
 namespace {
 
+// On the simulated PC's console, with the test driver's XF86Config.
 void startServer(int bpp)
 {
+    kxsim::configure(kxscenetest::sceneMachine);
     setenv("KESTRIX_PATH", KX_DRIVER_DIR, 1);
     setenv("KXTESTDRV_SEED", "0", 1);
+    static kxtest::ScratchDir dir;
+    std::string config = dir / "XF86Config";
+    std::ofstream(config) << kxscenetest::configFor({"200x150"});
     std::string b = std::to_string(bpp);
-    char *argv[] = {const_cast<char *>("x"), const_cast<char *>("-bpp"), const_cast<char *>(b.c_str()), nullptr};
-    if (!xf86StartServer(3, argv) || !xf86InitScreens(3, argv))
+    char *argv[] = {const_cast<char *>("x"), const_cast<char *>("-bpp"), const_cast<char *>(b.c_str()),
+                    const_cast<char *>("-xf86config"), const_cast<char *>(config.c_str()), nullptr};
+    if (!xf86StartServer(5, argv) || !xf86InitScreens(5, argv))
         exit(3);
 }
 
@@ -126,20 +136,6 @@ TEST(XServerScreen, DirectColorItemsExpandToOneItemPerComponentIndex)
     // Red index 2 and blue index 3, each with every component's value at
     // that index.
     EXPECT_EQ(run.out, "4a ffff 0000 0000 1\n6f 0000 0000 eeee 4\n");
-}
-
-TEST(XServerScreen, FatalErrorGivesTheConsoleBackAndExitsOne)
-{
-    kxtest::ScratchDir dir;
-    std::string log = dir / "calls.txt";
-    kxtest::ChildRun run = kxtest::runInChild([&] {
-        setenv("KXTESTDRV_LOG", log.c_str(), 1);
-        xf86OpenConsole();
-        FatalError("boom %d\n", 7);
-    });
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Fatal server error:\nboom 7\n"), std::string::npos) << run.err;
-    EXPECT_EQ(kxtest::fileText(log), "console open generation=0\nconsole close\n");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "gaimport.h"
+#include "kxsim/console.h"
 #include "xf86xaa.h"
 
 namespace kxtestdrv {
@@ -42,8 +43,6 @@ PixmapPtr saved;
 bool hwCursor;
 CursorRecord cursorRec;
 uint32_t pal[256];
-DisplayModeRec ownModes[8];
-char ownNames[8][24];
 
 int envInt(const char *name, int fallback)
 {
@@ -314,38 +313,17 @@ void printIdent(void)
     ErrorF("  %s: framework test driver\n", infoRec.name);
 }
 
-bool parseSize(const char *text, int &w, int &h) { return text && sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0; }
+// The one dot clock the test driver's modes use, kHz.
+constexpr int kDotClock = 25175;
 
-void buildOwnModes()
+int validMode(DisplayModePtr mode, Bool verbose, int flag)
 {
-    const char *spec = getenv("KXTESTDRV_MODES");
-    std::string list = spec && *spec ? spec : "200x150,160x120";
-    int n = 0;
-    size_t pos = 0;
-    while (pos <= list.size() && n < 8) {
-        size_t comma = list.find(',', pos);
-        std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-        int w, h;
-        if (parseSize(item.c_str(), w, h)) {
-            DisplayModeRec &m = ownModes[n];
-            memset(&m, 0, sizeof m);
-            snprintf(ownNames[n], sizeof ownNames[n], "%dx%d", w, h);
-            m.name = ownNames[n];
-            m.HDisplay = m.CrtcHDisplay = w;
-            m.VDisplay = m.CrtcVDisplay = h;
-            n++;
-        }
-        if (comma == std::string::npos)
-            break;
-        pos = comma + 1;
-    }
-    for (int i = 0; i < n; i++) {
-        ownModes[i].next = &ownModes[(i + 1) % n];
-        ownModes[i].prev = &ownModes[(i + n - 1) % n];
-    }
-    infoRec.modes = n ? &ownModes[0] : nullptr;
+    record("ValidMode %s", mode->name);
+    return MODE_OK;
 }
 
+// The modes of XF86Config's Screen section, looked up among the monitor's;
+// the virtual screen is the configured one or the largest mode.
 Bool probe(void)
 {
     record("Probe");
@@ -358,29 +336,34 @@ Bool probe(void)
     infoRec.depth = bpp == 32 ? 24 : bpp;
     if (bpp == 15)
         infoRec.weight = {5, 5, 5};
-    int w = 200, h = 150;
-    parseSize(getenv("KXTESTDRV_VIRTUAL"), w, h);
-    infoRec.virtualX = w;
-    infoRec.virtualY = h;
-    if (infoRec.modes) {
-        DisplayModePtr first = infoRec.modes, m = first;
-        do {
-            DisplayModePtr next = m->next;
-            if (!xf86LookupMode(m, &infoRec, LOOKUP_DEFAULT) || m->HDisplay > w || m->VDisplay > h)
-                xf86DeleteMode(&infoRec, m);
-            m = next;
-        } while (m != first && infoRec.modes);
-    } else {
-        buildOwnModes();
-    }
+    infoRec.clocks = 1;
+    infoRec.clock[0] = kDotClock;
+    infoRec.maxClock = 2 * kDotClock;
     if (!infoRec.modes) {
-        ErrorF("No modes\n");
+        ErrorF("No modes supplied in XF86Config\n");
         return FALSE;
+    }
+    int w = 0, h = 0;
+    DisplayModePtr m = infoRec.modes;
+    do {
+        DisplayModePtr next = m->next;
+        bool last = next == m;
+        if (!xf86LookupMode(m, &infoRec, LOOKUP_DEFAULT)) {
+            xf86DeleteMode(&infoRec, m);
+        } else if (m->HDisplay * m->VDisplay > w * h) {
+            w = m->HDisplay;
+            h = m->VDisplay;
+        }
+        m = last ? nullptr : next;
+    } while (m && m != infoRec.modes);
+    if (infoRec.virtualX <= 0 || infoRec.virtualY <= 0) {
+        infoRec.virtualX = w;
+        infoRec.virtualY = h;
     }
     infoRec.frameX0 = infoRec.frameY0 = 0;
     infoRec.frameX1 = infoRec.modes->HDisplay - 1;
     infoRec.frameY1 = infoRec.modes->VDisplay - 1;
-    cacheFrom = w * h * bytesPerPixel();
+    cacheFrom = infoRec.virtualX * infoRec.virtualY * bytesPerPixel();
     fbBytes = size_t(cacheFrom) + 16384;
     infoRec.videoRam = int(fbBytes / 1024);
     DPMSEnabled = 1;
@@ -551,6 +534,7 @@ ScrnInfoRec infoRec = [] {
     r.configured = TRUE;
     r.tmpIndex = r.scrnIndex = -1;
     r.Probe = probe;
+    r.ValidMode = validMode;
     r.Init = screenInit;
     r.EnterLeaveVT = enterLeaveVT;
     r.AdjustFrame = adjustFrame;
@@ -563,13 +547,12 @@ ScrnInfoRec infoRec = [] {
     return r;
 }();
 
-void record(const char *format, ...)
+namespace {
+
+size_t consoleSeen;
+
+void writeLine(const std::string &line)
 {
-    char line[4096];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
     log.push_back(line);
     if (!logOpened) {
         logOpened = true;
@@ -578,10 +561,36 @@ void record(const char *format, ...)
             logFile = fopen(path, "a");
     }
     if (logFile) {
-        fprintf(logFile, "%s\n", line);
+        fprintf(logFile, "%s\n", line.c_str());
         fflush(logFile);
     }
 }
+
+// The simulated console's events since the last call, in their place.
+void catchUpConsole()
+{
+    kxsim::Console *console = kxsim::Console::current();
+    if (!console)
+        return;
+    const std::vector<std::string> &events = console->events();
+    for (; consoleSeen < events.size(); consoleSeen++)
+        writeLine("console " + events[consoleSeen]);
+}
+
+} // namespace
+
+void record(const char *format, ...)
+{
+    catchUpConsole();
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    writeLine(line);
+}
+
+void recordConsole() { catchUpConsole(); }
 
 const std::vector<std::string> &calls() { return log; }
 uint8_t *framebuffer() { return fb; }

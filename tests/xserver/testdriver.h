@@ -3,13 +3,15 @@
 // KXTESTDRV_LOG names) and draw through the loaded ref2d_<bpp>.bpd; its
 // hardware cursor records what it is given.
 //
-// Settings come from the environment, read at Probe:
+// It stands under the driver keyword "corvane" in XF86Config; its modes are
+// those of the Screen section, with a dot clock of 25.175 MHz. Settings
+// come from the environment:
 //   KXTESTDRV_HOOKS    1 (default): drawing hooks installed; 0: none
 //   KXTESTDRV_HWCURSOR 1 (default): the recording hardware cursor; 0: mi
 //   KXTESTDRV_SEED     framebuffer contents at Init: random from this seed
 //                      (default 0: zero)
-//   KXTESTDRV_VIRTUAL  WxH of the virtual screen (default 200x150)
-//   KXTESTDRV_MODES    WxH,WxH... the mode ring (default 200x150,160x120)
+// The simulated console's events go into the log as "console EVENT", in
+// their place among the calls.
 // The framebuffer is guarded: while the engine may be drawing (after a hook
 // drew, before Sync) it has no access, and a CPU access then is counted as
 // an unsynced access.
@@ -27,6 +29,8 @@ namespace kxtestdrv {
 
 void record(const char *format, ...) __attribute__((format(printf, 1, 2)));
 const std::vector<std::string> &calls();
+// Takes the console's latest events into the log.
+void recordConsole();
 
 extern ScrnInfoRec infoRec;
 
