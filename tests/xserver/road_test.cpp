@@ -114,6 +114,24 @@ TEST(XServerRoad, HooksRunInTheServersOrderAndNeverWhileAway)
     EXPECT_EQ(back, away);
 }
 
+// What the hooks cannot take goes to software: a plane mask the GC flags
+// say they ignore, a line that leaves the screen.
+TEST(XServerRoad, RequestsTheHooksCannotTakeAreDrawnInSoftware)
+{
+    SceneResult r = runScene("fill copy 0xff 5 0 0 4 4\nfill copy 0x0f 6 10 10 4 4\n"
+                             "copy copy 0xff 0 0 4 4 20 20\ncopy copy 0x0f 0 0 4 4 30 30\n"
+                             "line copy 0xff 7 1 1 50 40\nline copy 0xff 7 -5 1 50 40\n"
+                             "line copy 0x0f 7 1 2 50 41\n",
+                             defaults());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(findCall(r, "SubsequentFillRectSolid 0 0 4 4"), 0) << callList(r);
+    EXPECT_LT(findCall(r, "SubsequentFillRectSolid 10 10"), 0) << callList(r);
+    EXPECT_GE(findCall(r, "SubsequentScreenToScreenCopy 0 0 20 20 4 4"), 0) << callList(r);
+    EXPECT_LT(findCall(r, "SubsequentScreenToScreenCopy 0 0 30 30"), 0) << callList(r);
+    EXPECT_EQ(kxscenetest::callsStarting(r, "SubsequentTwoPointLine"),
+              std::vector<std::string>{"SubsequentTwoPointLine 1 1 50 40 0"});
+}
+
 TEST(XServerRoad, ProbeOnlyStopsAfterTheProbe)
 {
     SceneSettings s = defaults();

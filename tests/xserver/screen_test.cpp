@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -136,6 +137,24 @@ TEST(XServerScreen, DirectColorItemsExpandToOneItemPerComponentIndex)
     // Red index 2 and blue index 3, each with every component's value at
     // that index.
     EXPECT_EQ(run.out, "4a ffff 0000 0000 1\n6f 0000 0000 eeee 4\n");
+}
+
+// The driver's close routine calls the one it replaced, and so on down to
+// the framework's own, which frees the screen's colormaps.
+TEST(XServerScreen, CloseRoutinesChainDownToTheFrameworksOwn)
+{
+    kxtest::ChildRun run = kxtest::runInChild([] {
+        startServer(8);
+        ScreenPtr s = xf86ScreenList[0];
+        Colormap id = s->defColormap;
+        printf("%d\n", LookupIDByType(id, RT_COLORMAP) != nullptr);
+        s->CloseScreen(0, s);
+        printf("%s %d\n", kxtestdrv::calls().back().c_str(), LookupIDByType(id, RT_COLORMAP) != nullptr);
+        fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1\nEnterLeaveVT leave exiting 0\n");
 }
 
 } // namespace
