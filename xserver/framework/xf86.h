@@ -659,6 +659,8 @@ Bool xf86DestroyPixmap(PixmapPtr pPixmap);
 GCPtr xf86CreateGC(DrawablePtr pDrawable);
 void xf86FreeGC(GCPtr pGC);
 void xf86PolyFillRect(DrawablePtr pDraw, GCPtr pGC, int nrect, xRectangle *prect);
+// Copies within one drawable (pSrc == pDst; others are not copied), the
+// parts of the source outside the drawable left out.
 void xf86CopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int srcy, int width, int height,
                   int dstx, int dsty);
 // Thin lines, CoordModeOrigin; both ends drawn, joints once.

@@ -504,6 +504,8 @@ void xf86PolyFillRect(DrawablePtr pDraw, GCPtr pGC, int nrect, xRectangle *prect
 void xf86CopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int srcy, int width, int height,
                   int dstx, int dsty)
 {
+    if (pSrc != pDst)
+        return;
     // Only what lies inside the source is copied.
     if (srcx < 0) {
         width += srcx;
@@ -520,10 +522,8 @@ void xf86CopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int s
     if (width <= 0 || height <= 0)
         return;
 
-    SpriteLift liftDst(pDst);
-    xf86Surface d = xf86SurfaceOf(pDst), s = xf86SurfaceOf(pSrc);
-    if (d.bitsPerPixel != s.bitsPerPixel)
-        return;
+    SpriteLift lift(pDst);
+    xf86Surface d = xf86SurfaceOf(pDst);
     std::vector<Rect> boxes = clipped(d, pGC, {dstx, dsty, width, height});
     if (boxes.empty())
         return;
@@ -538,7 +538,7 @@ void xf86CopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int s
     });
 
     const xf86AccelInfoRecType &a = xf86AccelInfoRec;
-    if (pSrc == pDst && hooksAllowed(d) && a.SetupForScreenToScreenCopy && a.SubsequentScreenToScreenCopy &&
+    if (hooksAllowed(d) && a.SetupForScreenToScreenCopy && a.SubsequentScreenToScreenCopy &&
         planeMaskServed(pGC, d.depth, xf86GCInfoRec.CopyAreaFlags)) {
         a.SetupForScreenToScreenCopy(xdir, ydir, pGC->alu, unsigned(pGC->planemask), -1);
         for (const Rect &b : boxes)
@@ -546,22 +546,12 @@ void xf86CopyArea(DrawablePtr pSrc, DrawablePtr pDst, GCPtr pGC, int srcx, int s
         return;
     }
 
-    if (d.onScreen || s.onScreen)
+    if (d.onScreen)
         xf86SyncForCPU();
-    // Two surfaces are reached from the lower of their addresses.
-    uint8_t *base = std::min(d.base, s.base);
-    xf86Surface view = d;
-    view.base = base;
-    xf86SoftRasteriser r = xf86SoftRasteriserFor(view);
-    GA_drawTarget target = {20, uint32_t(d.base - base), uint32_t(d.stride), uint32_t(d.width), uint32_t(d.height)};
-    r.state->SetDrawTarget(&target);
+    xf86SoftRasteriser r = xf86SoftRasteriserFor(d);
     for (const Rect &b : boxes) {
         PlaneMaskGuard guard(d, pGC, b);
-        int32_t mix = ropToMix[pGC->alu & 15];
-        if (pSrc == pDst)
-            r.render->BitBlt(b.x + dx, b.y + dy, b.w, b.h, b.x, b.y, mix);
-        else
-            r.render->BitBltLin(uint32_t(s.base - base), s.stride, b.x + dx, b.y + dy, b.w, b.h, b.x, b.y, mix);
+        r.render->BitBlt(b.x + dx, b.y + dy, b.w, b.h, b.x, b.y, ropToMix[pGC->alu & 15]);
     }
 }
 
