@@ -22,7 +22,7 @@ constexpr int W = 96, H = 64;
 struct Depth {
     int bpp, depth, bytes;
 };
-const Depth depths[] = {{8, 8, 1}, {16, 16, 2}, {24, 24, 3}, {32, 24, 4}};
+const Depth depths[] = {{8, 8, 1}, {16, 16, 2}, {24, 24, 3}, {32, 24, 4}, {15, 15, 2}};
 
 SceneSettings settings(const Depth &d, bool hooks, int seed)
 {
