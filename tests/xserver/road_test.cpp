@@ -77,19 +77,20 @@ TEST(XServerRoad, HooksRunInTheServersOrderAndNeverWhileAway)
                       "console VT_RELDISP tty7 1", "console switch tty7 -> tty1", "console VT_ACTIVATE 7",
                       "console switch tty1 -> tty7", "console acquire signal 10 to tty7",
                       "console VT_RELDISP tty7 ackacq", "EnterLeaveVT enter",
-                      "Sync", "EnterLeaveVT leave", "EnterLeaveVT enter", // direct access: no VT switch
+                      "Sync", "EnterLeaveVT leave dga", "EnterLeaveVT enter dga", // no VT switch
                       // The reset, and generation 2 on the same VT.
                       "Sync", "CloseScreen", "EnterLeaveVT leave exiting", "console VT_ACTIVATE 7",
                       "EnterLeaveVT enter resetting", "Init generation=2", "SubsequentFillRectSolid 0 0 5 5",
                       "Sync", "CloseScreen", "console KDSETMODE tty7 text", "console VT_ACTIVATE 1"});
     // Direct access asks the console for nothing.
-    int dgaLeave = findCall(r, "EnterLeaveVT leave", findCall(r, "console VT_RELDISP tty7 ackacq"));
+    int dgaLeave = findCall(r, "EnterLeaveVT leave dga");
     EXPECT_EQ(findCall(r, "console", dgaLeave), findCall(r, "console VT_ACTIVATE 7", dgaLeave));
     // Sync right before each VT leave, mode switch and close.
     for (size_t i = 0; i < r.calls.size(); i++) {
         const std::string &c = r.calls[i];
         bool switchOnItsOwn = c.rfind("SwitchMode", 0) == 0 && r.calls[i - 1].rfind("Init", 0) != 0;
-        bool needsSync = c == "EnterLeaveVT leave" || switchOnItsOwn || c == "CloseScreen";
+        bool leave = c == "EnterLeaveVT leave" || c == "EnterLeaveVT leave dga";
+        bool needsSync = leave || switchOnItsOwn || c == "CloseScreen";
         if (needsSync) {
             EXPECT_EQ(r.calls[i - 1], "Sync") << "before " << c << " (call " << i << ")";
         }
@@ -101,7 +102,8 @@ TEST(XServerRoad, HooksRunInTheServersOrderAndNeverWhileAway)
     EXPECT_EQ(r.err.find("without Sync"), std::string::npos) << r.err;
     // While away and during direct access nothing reached the hooks.
     int leave = findCall(r, "console VT_ACTIVATE 1"), enter = findCall(r, "console VT_RELDISP tty7 ackacq");
-    int dgaOn = findCall(r, "EnterLeaveVT leave", enter), dgaOff = findCall(r, "EnterLeaveVT enter", dgaOn);
+    int dgaOn = findCall(r, "EnterLeaveVT leave dga"), dgaOff = findCall(r, "EnterLeaveVT enter dga");
+    ASSERT_GT(dgaOff, dgaOn);
     for (int i = leave; i < enter; i++)
         EXPECT_NE(r.calls[size_t(i)].rfind("Subsequent", 0), 0u) << r.calls[size_t(i)];
     for (int i = dgaOn; i < dgaOff; i++)

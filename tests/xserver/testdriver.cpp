@@ -388,8 +388,8 @@ void copyRows(const uint8_t *src, uint8_t *dst, int stride, int rows) { memcpy(d
 
 void enterLeaveVT(Bool enter, int index)
 {
-    record("EnterLeaveVT %s%s%s", enter ? "enter" : "leave", xf86Resetting ? " resetting" : "",
-           xf86Exiting ? " exiting" : "");
+    record("EnterLeaveVT %s%s%s%s", enter ? "enter" : "leave", xf86Resetting ? " resetting" : "",
+           xf86Exiting ? " exiting" : "", (infoRec.directMode & XF86DGADirectGraphics) ? " dga" : "");
     checkIdle("EnterLeaveVT");
     struct Inside {
         Inside() { inEnterLeaveVT = true; }
