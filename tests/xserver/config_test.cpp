@@ -2,6 +2,7 @@
 // they give the server's one screen driver, and the errors that end the
 // server. Each read runs in a child: an error ends the process.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +264,36 @@ TEST(ServerConfig, AFileThatCannotBeReadEndsTheServer)
                                  "the -xf86config flag\n\n"
                                : "\nFatal server error:\nError reading config file\n\n";
     EXPECT_EQ(run.err, expected);
+}
+
+// Without -xf86config root's search takes XF86CONFIG first.
+TEST(ServerConfig, WithoutTheFlagTheSearchFindsTheFile)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root's search reads XF86CONFIG";
+    ConfigFile file(std::string(kMonitorAndDevice) + kCorvaneScreen);
+    kxtest::ChildRun run = inChild([&] {
+        setenv("XF86CONFIG", file.path.c_str(), 1);
+        startDriver(nullptr);
+        xf86Config();
+        EXPECT_TRUE(screen.configured);
+    });
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.compare(0, 12 + file.path.size() + 1, "XF86Config: " + file.path + "\n"), 0) << run.err;
+}
+
+TEST(ServerConfig, QuietModesLeaveTheMonitorWithoutAWord)
+{
+    ConfigFile file(std::string(kMonitorAndDevice) + kCorvaneScreen);
+    kxtest::ChildRun run = inChild([&] {
+        startDriver(file.path.c_str());
+        xf86Verbose = FALSE;
+        xf86Config();
+        ASSERT_NE(screen.monitor, nullptr);
+        EXPECT_EQ(ringNames(screen.monitor->Modes), (std::vector<std::string>{"800x600", "1024x768"}));
+    });
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("Deleted"), std::string::npos) << run.err;
 }
 
 // Another real user than root (here a set-user-id run by nobody) reads
