@@ -688,11 +688,13 @@ void xf86FreeCursor(CursorPtr pCursor);
 // what a linked test calls one by one. Each returns FALSE (after a message)
 // where the server would stop.
 
-// Arguments, configuration, PrintIdent and Probe of each screen driver; with
+// serverGeneration 1, arguments, configuration, PrintIdent and Probe of
+// each screen driver; with
 // -probeonly it stops there (returns TRUE, xf86ProbeOnly set); then the
 // console.
 Bool xf86StartServer(int argc, char **argv);
-// One server generation: the first calls Init; a later one clears
+// One server generation: the first calls Init; a later one counts up
+// serverGeneration, clears
 // xf86Exiting, takes the console again, sets xf86Resetting, calls EnterLeaveVT
 // enter, then Init. Then the root window, default colormap and cursor.
 Bool xf86InitScreens(int argc, char **argv);

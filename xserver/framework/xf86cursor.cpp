@@ -382,10 +382,12 @@ Bool XAACursorInit(char *pm, ScreenPtr pScreen)
     return miPointerInitialize(pScreen, &hardwareSpriteFuncs, &xf86PointerScreenFuncs, FALSE);
 }
 
+// The driver asks for it after a mode set, also from its EnterLeaveVT while
+// the server does not yet count the VT as its own.
 void XAARestoreCursor(ScreenPtr pScreen)
 {
     PointerState *p = pointerOf(pScreen);
-    if (!xf86VTSema || !p || p->sprite != &hardwareSpriteFuncs || !p->cursor)
+    if (!p || p->sprite != &hardwareSpriteFuncs || !p->cursor)
         return;
     hardwareLoad(pScreen, p->cursor, p->x, p->y);
 }

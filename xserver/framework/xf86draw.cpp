@@ -585,3 +585,9 @@ void xf86PolySegment(DrawablePtr pDraw, GCPtr pGC, int nseg, xSegment *psegs)
         segs.push_back({psegs[i].x1, psegs[i].y1, psegs[i].x2, psegs[i].y2, false, false});
     drawSegments(pDraw, pGC, segs);
 }
+
+void xf86InitPixmapCache(ScrnInfoPtr infoRec, int memoryStart, int memoryEnd)
+{
+    xf86AccelInfoRec.PixmapCacheMemoryStart = memoryStart;
+    xf86AccelInfoRec.PixmapCacheMemoryEnd = memoryEnd;
+}

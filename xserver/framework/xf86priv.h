@@ -15,8 +15,7 @@ struct xf86ScreenState {
     VisualRec visuals[6];
     VisualID visualIds[6];
     DepthRec depth;
-    ColormapPtr installed;       // the map the framework's own InstallColormap keeps
-    CloseScreenProcPtr closeNext; // what the framework's close routine calls after its own work
+    ColormapPtr installed; // the map the framework's own InstallColormap keeps
     Bool resourcesFreed;
 };
 

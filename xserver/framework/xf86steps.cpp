@@ -107,6 +107,7 @@ ScrnInfoPtr xf86ScrnOf(ScreenPtr pScreen)
 
 Bool xf86StartServer(int argc, char **argv)
 {
+    serverGeneration = 1;
     xf86ProcessArguments(argc, argv);
     xf86Config();
     for (int i = 0; i < xf86MaxScreens; i++)
@@ -134,14 +135,16 @@ Bool xf86StartServer(int argc, char **argv)
 
 Bool xf86InitScreens(int argc, char **argv)
 {
-    serverGeneration++;
-    if (serverGeneration > 1) {
+    static bool started = false;
+    if (started) {
+        serverGeneration++;
         xf86Exiting = FALSE;
         xf86OpenConsole();
         xf86Resetting = TRUE;
         for (int i = 0; i < xf86NumScreens; i++)
             xf86ActiveScreens[i]->EnterLeaveVT(TRUE, i);
     }
+    started = true;
     for (int i = 0; i < xf86NumScreens; i++) {
         ScreenPtr pScreen = allocScreen(i);
         if (!pScreen)
