@@ -3,6 +3,7 @@
 // and exit status. Each case runs in a child: the options set globals and
 // a bad command line ends the process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -127,6 +128,28 @@ TEST(ServerArguments, AnUnknownOptionPrintsTheUsageAndExitsWithOne)
     });
     EXPECT_EQ(trailing.status, 1);
     EXPECT_EQ(trailing.err, "Unrecognized option: -gamma\n" + usage.err) << "an option without its value";
+}
+
+// A set-user-id server started by another user (real user nobody,
+// effective root) must not read a file of that user's choosing; a plain
+// run by any user, or by root, may.
+TEST(ServerArguments, ASetUserIdRunByAnotherUserCannotChooseTheConfigFile)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to take a set-user-id program's ids";
+    kxtest::ChildRun setUid = inChild([] {
+        ASSERT_EQ(setresuid(65534, 0, 0), 0);
+        consumed({"-xf86config", "/tmp/mine.conf"});
+    });
+    EXPECT_EQ(setUid.status, 1);
+    EXPECT_EQ(setUid.err, "The -xf86config option is only available to root\n");
+
+    kxtest::ChildRun plainUser = inChild([] {
+        ASSERT_EQ(setresuid(65534, 65534, 65534), 0);
+        EXPECT_EQ(consumed({"-xf86config", "/tmp/mine.conf"}), 2);
+        EXPECT_STREQ(xf86ConfigFile, "/tmp/mine.conf");
+    });
+    EXPECT_EQ(plainUser.status, 0) << plainUser.out << plainUser.err;
 }
 
 TEST(ServerArguments, AWholeCommandLineIsTakenInOrder)

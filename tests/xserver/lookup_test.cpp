@@ -209,32 +209,28 @@ TEST(ModeDeletion, ModesLeaveTheRingAndTheLastIsFatal)
     EXPECT_EQ(run.err, "\nFatal server error:\nNo valid modes found.\n");
 }
 
+// The check of a driver that takes hw_cursor and power_saver, given
+// power_saver and `other`.
+void verifyWith(int other)
+{
+    ScrnInfoRec rec = {};
+    rec.name = const_cast<char *>("Test");
+    OFlagSet valid;
+    OFLG_ZERO(&valid);
+    OFLG_SET(OPTION_HW_CURSOR, &valid);
+    OFLG_SET(OPTION_POWER_SAVER, &valid);
+    OFLG_SET(OPTION_POWER_SAVER, &rec.options);
+    OFLG_SET(other, &rec.options);
+    xf86VerifyOptions(&valid, &rec);
+}
+
 TEST(OptionCheck, AnOptionTheDriverDoesNotTakeEndsTheServerNamingTheValidOnes)
 {
-    kxtest::ChildRun fine = inChild([] {
-        ScrnInfoRec rec = {};
-        rec.name = const_cast<char *>("Test");
-        OFlagSet valid;
-        OFLG_ZERO(&valid);
-        OFLG_SET(OPTION_HW_CURSOR, &valid);
-        OFLG_SET(OPTION_POWER_SAVER, &valid);
-        OFLG_SET(OPTION_POWER_SAVER, &rec.options);
-        xf86VerifyOptions(&valid, &rec);
-    });
+    kxtest::ChildRun fine = inChild([] { verifyWith(OPTION_HW_CURSOR); });
     EXPECT_EQ(fine.status, 0);
     EXPECT_EQ(fine.err, "");
 
-    kxtest::ChildRun wrong = inChild([] {
-        ScrnInfoRec rec = {};
-        rec.name = const_cast<char *>("Test");
-        OFlagSet valid;
-        OFLG_ZERO(&valid);
-        OFLG_SET(OPTION_HW_CURSOR, &valid);
-        OFLG_SET(OPTION_POWER_SAVER, &valid);
-        OFLG_SET(OPTION_HW_CURSOR, &rec.options);
-        OFLG_SET(60, &rec.options); // noaccel
-        xf86VerifyOptions(&valid, &rec);
-    });
+    kxtest::ChildRun wrong = inChild([] { verifyWith(60); }); // noaccel
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.err, "(**) Test: Option flag \"noaccel\" is not defined for this driver\n"
                          "    Valid options for Test are:\n"

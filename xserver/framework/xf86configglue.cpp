@@ -253,6 +253,7 @@ void xf86Config(void)
     }
     drivers[n] = -1;
     c.defaultDepth = xf86bpp > 0 ? xf86bpp : -1;
+    c.verbose = xf86Verbose ? 2 : 0; // -quiet: modes leave the monitor without a word
 
     kxconfig::ConfigProfile profile;
     profile.allSections = false;
