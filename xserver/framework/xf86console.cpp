@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "pmconsole.h"
@@ -21,6 +22,7 @@ namespace {
 // it up, the acquire after it takes it back. The signal is the same for
 // both, so the kernel's request is told by this.
 Bool vtHeld = FALSE;
+constexpr time_t kRequestWaitSeconds = 10;
 struct sigaction previousUsr1;
 
 void vtRequest(int) { xf86Info.vtRequestsPending = TRUE; }
@@ -116,9 +118,32 @@ int xf86GetConsoleFont(int fd, unsigned char *font) { return PM_getConsoleFont(f
 
 int xf86SetConsoleFont(int fd, const unsigned char *font) { return PM_setConsoleFont(fd, font); }
 
+// The kernel switches VTs in the background: the release or acquire
+// request that a switch away from or back to the server's VT brings may
+// come after VT_ACTIVATE has returned. It is waited for here, so that the
+// request is pending when the caller goes on to act on it.
 Bool xf86SwitchToVT(int vtno)
 {
-    return xf86Info.consoleFd >= 0 && ioctl(xf86Info.consoleFd, VT_ACTIVATE, vtno) == 0;
+    if (xf86Info.consoleFd < 0)
+        return FALSE;
+    bool requestComing = vtHeld ? vtno != xf86Info.vtno : vtno == xf86Info.vtno;
+    sigset_t usr1, previous;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &previous);
+    bool switched = ioctl(xf86Info.consoleFd, VT_ACTIVATE, vtno) == 0;
+    if (switched && requestComing && !xf86Info.vtRequestsPending) {
+        // A kernel that never asks (the switch was overtaken by another)
+        // must not hold the server for ever.
+        struct timespec bound = {kRequestWaitSeconds, 0};
+        int sig;
+        while ((sig = sigtimedwait(&usr1, nullptr, &bound)) < 0 && errno == EINTR) {
+        }
+        if (sig == SIGUSR1)
+            xf86Info.vtRequestsPending = TRUE;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return switched ? TRUE : FALSE;
 }
 
 void xf86VTSwitch(void)
