@@ -182,6 +182,16 @@ TEST(ServerConsoleGuest, TheKernelAnswersVtReldispAsTheSimulationDoes)
         ASSERT_EQ(ioctl(fd, VT_ACTIVATE, 1), 0);
         for (int i = 0; !usr1Seen && i < 100; ++i)
             usleep(50000);
+        ASSERT_EQ(ioctl(fd, VT_SETMODE, &m), 0);
+        errno = 0;
+        EXPECT_EQ(ioctl(fd, VT_RELDISP, 1), -1) << "setting the mode again dropped the switch that waited";
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(activeVt(), 2);
+
+        usr1Seen = 0;
+        ASSERT_EQ(ioctl(fd, VT_ACTIVATE, 1), 0);
+        for (int i = 0; !usr1Seen && i < 100; ++i)
+            usleep(50000);
         EXPECT_EQ(ioctl(fd, VT_RELDISP, 1), 0);
         EXPECT_EQ(activeVtBecoming(1), 1) << "the release granted";
 
