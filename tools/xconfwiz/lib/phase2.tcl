@@ -1,0 +1,84 @@
+# The video card: a list of the cards of the database and the entry of the
+# one selected. Return takes the selected card on to the next pass, Escape
+# leaves without one; Left and Right move the focus between the list and
+# the buttons.
+source $xconfwiz_library/xserver.tcl
+wm title . "xconfwiz: video card"
+
+frame .top
+label .top.title -text "Select your video card, then press Return"
+listbox .top.cards -height 14 -width 36 -exportselection 0 -yscrollcommand {.top.scroll set}
+scrollbar .top.scroll -command {.top.cards yview}
+frame .top.buttons
+button .top.buttons.next -text "Next" -command xconfwiz_take_card
+button .top.buttons.quit -text "Quit" -command xconfwiz_quit
+label .entry -justify left -anchor nw -font TkFixedFont -width 64 -height 12 -relief sunken -bd 1
+pack .top.buttons.next .top.buttons.quit -side top -fill x -padx 4 -pady 4
+grid .top.title - - -sticky w -padx 4 -pady 4
+grid .top.cards .top.scroll .top.buttons -sticky nsew
+pack .top -side top -fill both -expand 1
+pack .entry -side top -fill both -padx 4 -pady 4
+
+foreach card [xf86cards_getlist] {
+    .top.cards insert end $card
+}
+set xconfwiz_card ""
+if {[info exists XconfwizCard]} {
+    set xconfwiz_card $XconfwizCard
+}
+set xconfwiz_index [lsearch -exact [xf86cards_getlist] $xconfwiz_card]
+if {$xconfwiz_index < 0} {
+    set xconfwiz_index 0
+}
+.top.cards selection set $xconfwiz_index
+.top.cards activate $xconfwiz_index
+.top.cards see $xconfwiz_index
+
+proc xconfwiz_show_card {} {
+    set index [.top.cards curselection]
+    if {$index eq ""} {
+        .entry configure -text ""
+        return
+    }
+    lassign [xf86cards_getentry [.top.cards get $index]] name chipset server ramdac clockchip dacspeed lines flags
+    set text "Card:      $name\nChipset:   $chipset\nServer:    $server\n"
+    append text "RAMDAC:    $ramdac\nClockchip: $clockchip\nDAC speed: $dacspeed\nFlags:     $flags\n"
+    append text $lines
+    .entry configure -text $text
+}
+
+proc xconfwiz_take_card {} {
+    set index [.top.cards curselection]
+    if {$index eq ""} {
+        return
+    }
+    xconfwiz_write_state [list [list set XconfwizCard [.top.cards get $index]]]
+    destroy .
+}
+
+# Leaving ends the program: a state file of an earlier pass goes too.
+proc xconfwiz_quit {} {
+    global StateFileName
+    if {[info exists StateFileName]} {
+        unlink $StateFileName
+        rmdir [file dirname $StateFileName]
+        unset StateFileName
+    }
+    destroy .
+}
+
+proc xconfwiz_move_focus {axis increment} {
+    set from [focus]
+    if {$from eq ""} {
+        set from .top.cards
+    }
+    focus [findfocuswindow $from $axis $increment]
+}
+
+bind .top.cards <<ListboxSelect>> xconfwiz_show_card
+bind . <Return> xconfwiz_take_card
+bind . <Escape> xconfwiz_quit
+bind . <Left> {xconfwiz_move_focus x -10}
+bind . <Right> {xconfwiz_move_focus x 10}
+xconfwiz_show_card
+focus -force .top.cards
