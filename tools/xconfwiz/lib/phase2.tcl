@@ -7,12 +7,13 @@ wm title . "xconfwiz: video card"
 
 frame .top
 label .top.title -text "Select your video card, then press Return"
-listbox .top.cards -height 14 -width 36 -exportselection 0 -yscrollcommand {.top.scroll set}
+listbox .top.cards -height 14 -width 36 -exportselection 0 \
+    -selectbackground #3465a4 -selectforeground white -yscrollcommand {.top.scroll set}
 scrollbar .top.scroll -command {.top.cards yview}
 frame .top.buttons
 button .top.buttons.next -text "Next" -command xconfwiz_take_card
 button .top.buttons.quit -text "Quit" -command xconfwiz_quit
-label .entry -justify left -anchor nw -font TkFixedFont -width 64 -height 12 -relief sunken -bd 1
+label .entry -justify left -anchor nw -font TkFixedFont -width 72 -height 17 -relief sunken -bd 1
 pack .top.buttons.next .top.buttons.quit -side top -fill x -padx 4 -pady 4
 grid .top.title - - -sticky w -padx 4 -pady 4
 grid .top.cards .top.scroll .top.buttons -sticky nsew

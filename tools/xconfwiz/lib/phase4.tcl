@@ -4,7 +4,7 @@ source $xconfwiz_library/xserver.tcl
 wm title . "xconfwiz: summary"
 
 lassign [xf86cards_getentry $XconfwizCard] name chipset server ramdac clockchip dacspeed lines flags
-label .title -text "Your video card" -anchor w
+label .title -text "Your video card: Return to accept, Back to choose again" -anchor w
 label .summary -justify left -anchor nw -font TkFixedFont -relief sunken -bd 1 \
     -text "Card:      $name\nChipset:   $chipset\nServer:    $server\nRefresh:   $OptionRefreshRate Hz\n"
 frame .buttons
