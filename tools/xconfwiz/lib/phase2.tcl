@@ -1,7 +1,7 @@
 # The video card: a list of the cards of the database and the entry of the
 # one selected. Return takes the selected card on to the next pass, Escape
-# leaves without one; Left and Right move the focus between the list and
-# the buttons.
+# leaves without one; Tab goes from the list to the buttons, Left and Right
+# move the focus between them.
 source $xconfwiz_library/xserver.tcl
 wm title . "xconfwiz: video card"
 
@@ -9,16 +9,17 @@ frame .top
 label .top.title -text "Select your video card, then press Return"
 listbox .top.cards -height 14 -width 36 -exportselection 0 \
     -selectbackground #3465a4 -selectforeground white -yscrollcommand {.top.scroll set}
-scrollbar .top.scroll -command {.top.cards yview}
-frame .top.buttons
-button .top.buttons.next -text "Next" -command xconfwiz_take_card
-button .top.buttons.quit -text "Quit" -command xconfwiz_quit
+scrollbar .top.scroll -command {.top.cards yview} -takefocus 0
+grid .top.title - -sticky w -padx 4 -pady 4
+grid .top.cards .top.scroll -sticky nsew
 label .entry -justify left -anchor nw -font TkFixedFont -width 72 -height 17 -relief sunken -bd 1
-pack .top.buttons.next .top.buttons.quit -side top -fill x -padx 4 -pady 4
-grid .top.title - - -sticky w -padx 4 -pady 4
-grid .top.cards .top.scroll .top.buttons -sticky nsew
+frame .buttons
+button .buttons.quit -text "Quit" -command xconfwiz_quit
+button .buttons.next -text "Next" -command xconfwiz_take_card
+pack .buttons.quit .buttons.next -side left -padx 4 -pady 4
 pack .top -side top -fill both -expand 1
 pack .entry -side top -fill both -padx 4 -pady 4
+pack .buttons -side top
 
 foreach card [xf86cards_getlist] {
     .top.cards insert end $card
@@ -71,7 +72,7 @@ proc xconfwiz_quit {} {
 proc xconfwiz_move_focus {axis increment} {
     set from [focus]
     if {$from eq ""} {
-        set from .top.cards
+        set from .buttons.quit
     }
     focus [findfocuswindow $from $axis $increment]
 }

@@ -8,9 +8,9 @@ label .title -text "Your video card: Return to accept, Back to choose again" -an
 label .summary -justify left -anchor nw -font TkFixedFont -relief sunken -bd 1 \
     -text "Card:      $name\nChipset:   $chipset\nServer:    $server\nRefresh:   $OptionRefreshRate Hz\n"
 frame .buttons
-button .buttons.ok -text "OK" -command {destroy .}
 button .buttons.back -text "Back" -command xconfwiz_back
-pack .buttons.ok .buttons.back -side left -padx 4 -pady 4
+button .buttons.ok -text "OK" -command {destroy .}
+pack .buttons.back .buttons.ok -side left -padx 4 -pady 4
 pack .title -side top -fill x -padx 4 -pady 4
 pack .summary -side top -fill both -expand 1 -padx 4
 pack .buttons -side top
@@ -24,4 +24,6 @@ proc xconfwiz_back {} {
 
 bind . <Return> {destroy .}
 bind . <Escape> xconfwiz_back
+bind . <Left> {focus [findfocuswindow [focus] x -10]}
+bind . <Right> {focus [findfocuswindow [focus] x 10]}
 focus -force .buttons.ok

@@ -34,7 +34,21 @@ void answerWindow(const std::string &display, const std::string &title, const st
     XSync(d, False);
     usleep(300000);
     EXPECT_TRUE(xcwtest::screenshot(d, w, xcwtest::outputDir() + "/" + png)) << png;
+    ASSERT_TRUE(xcwtest::waitForFocus(d, w)) << title;
     xcwtest::typeKey(d, w, "Return");
+    XCloseDisplay(d);
+}
+
+// Waits for the window titled title and types the keys into it.
+void typeInto(const std::string &display, const std::string &title, std::initializer_list<const char *> keys)
+{
+    Display *d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr) << display;
+    Window w = xcwtest::waitForWindow(d, title);
+    ASSERT_NE(w, None) << "no window \"" << title << "\" on " << display;
+    ASSERT_TRUE(xcwtest::waitForFocus(d, w)) << title;
+    for (const char *key : keys)
+        xcwtest::typeKey(d, w, key);
     XCloseDisplay(d);
 }
 
@@ -74,6 +88,27 @@ TEST(EndToEnd, WithoutADisplay)
     EXPECT_EQ(run.wait(), 0) << run.errors();
     for (const std::string &d : {first, second})
         EXPECT_NE(access(("/tmp/.X11-unix/X" + d.substr(1)).c_str(), F_OK), 0) << d << " still has its socket";
+}
+
+} // namespace
+
+namespace {
+
+// The keys a user moves with: Tab takes the focus from the list to the
+// Quit button, Right to the Next button beside it (space presses the
+// button that has the focus). In the summary Left reaches Back, which goes
+// back to the card list in a further process, where Down selects the
+// second card.
+TEST(EndToEnd, FocusKeysAndBack)
+{
+    std::string display = xcwtest::fixtureDisplay();
+    BackgroundRun run(readmeCommand(display));
+    typeInto(display, "xconfwiz: video card", {"Tab", "Right", "space"});
+    typeInto(display, "xconfwiz: summary", {"Left", "space"});
+    typeInto(display, "xconfwiz: video card", {"Down", "Return"});
+    answerWindow(display, "xconfwiz: summary", "summary-second-card.png");
+    EXPECT_EQ(run.rest(), "xconfwiz: card Cirrus Logic GD5446 (generic)\n");
+    EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
 } // namespace

@@ -121,12 +121,14 @@ TEST(Passes, ExitStatus)
         installTracingPhases(inst);
         inst.script("phase1.tcl", "");
         inst.script(c.phase, c.script);
-        std::string display = std::string(c.phase) == "phase1.tcl" ? "-u DISPLAY" : "DISPLAY=" + xcwtest::fixtureDisplay();
+        std::string display =
+            std::string(c.phase) == "phase1.tcl" ? "-u DISPLAY" : "DISPLAY=" + xcwtest::fixtureDisplay();
         ChildRun r = xcwtest::runUnder(inst.root(), "env " + display + " XWINHOME=/usr/X11R6 " + xcwtest::program);
         EXPECT_EQ(r.status, c.status) << c.script << r.err;
         EXPECT_EQ(r.out, c.out) << c.script;
-        if (c.status == 1)
+        if (c.status == 1) {
             EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "phase one failed");
+        }
     }
 }
 

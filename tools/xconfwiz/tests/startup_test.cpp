@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "options.h"
@@ -190,6 +192,50 @@ TEST(Startup, SetUserIdCopy)
     ChildRun owner = runUnder(inst.root(), "env -u DISPLAY " + env + " " + copy);
     EXPECT_EQ(owner.status, 5) << owner.err;
     EXPECT_EQ(owner.out, "decoy\n");
+}
+
+} // namespace
+
+namespace {
+
+// The stack limit the program runs with, as the kernel reports it.
+TEST(Startup, StackLimitRaisedNeverLowered)
+{
+    Installation inst;
+    inst.script("phase1.tcl", "");
+    inst.script("limit.tcl", "set f [open /proc/self/limits]\n"
+                             "foreach line [split [read $f] \\n] {\n"
+                             "    if {[string match {Max stack size*} $line]} {puts [lrange $line 3 4]}\n"
+                             "}\n");
+    const struct {
+        const char *ulimits, *limits;
+    } cases[] = {
+        {"ulimit -Ss 1024", "2097152 unlimited"},
+        {"ulimit -Ss 8192", "8388608 unlimited"},
+        {"ulimit -Ss unlimited", "unlimited unlimited"},
+        {"ulimit -Ss 1024 && ulimit -Hs 1536", "1572864 1572864"},
+    };
+    for (const auto &c : cases) {
+        ChildRun r = runUnder(inst.root(), std::string(c.ulimits) + " && " +
+                                               command("XWINHOME=/usr/X11R6", "-notk " + inst.library() + "/limit.tcl"));
+        EXPECT_EQ(r.status, 0) << c.ulimits << r.err;
+        EXPECT_EQ(r.out, std::string(c.limits) + "\n") << c.ulimits;
+    }
+}
+
+// A library directory whose name holds Tcl's special characters is a name.
+TEST(Startup, LibraryDirectoryIsAName)
+{
+    Installation inst;
+    inst.script("phase1.tcl", "");
+    std::string odd = inst.root() + "/lib [exec touch ran] $x";
+    std::filesystem::copy(inst.library(), odd, std::filesystem::copy_options::recursive);
+    std::ofstream(odd + "/phase1.tcl") << "puts \"phase1 from [file tail $xconfwiz_library]\"\nset ExitStatus 0\n";
+    ChildRun r = runUnder(inst.root(), "cd " + inst.root() + " && " +
+                                           command("XWINHOME=/usr/X11R6 \"XCONFWIZLIB=" + odd.substr(0, odd.size() - 2) + "\\$x\"", ""));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "phase1 from lib [exec touch ran] $x\n");
+    EXPECT_NE(access((inst.root() + "/ran").c_str(), F_OK), 0);
 }
 
 } // namespace

@@ -82,6 +82,8 @@ BackgroundRun::BackgroundRun(const std::string &commandLine)
     if (pid_ < 0)
         throw std::runtime_error("fork");
     if (pid_ == 0) {
+        // A group of its own: what the program starts goes with it.
+        setpgid(0, 0);
         dup2(out[1], 1);
         dup2(err, 2);
         close(out[0]);
@@ -95,8 +97,8 @@ BackgroundRun::BackgroundRun(const std::string &commandLine)
 
 BackgroundRun::~BackgroundRun()
 {
-    if (status_ == -2 && pid_ > 0) {
-        kill(pid_, SIGKILL);
+    if (status_ == -2 && pid_ > 1) {
+        kill(-pid_, SIGKILL);
         wait();
     }
     if (out_ >= 0)
@@ -191,6 +193,29 @@ Window waitForWindow(Display *display, const std::string &title)
         pause(100);
     }
     return None;
+}
+
+bool waitForFocus(Display *display, Window window)
+{
+    for (int tries = 0; tries < 600; tries++) {
+        Window focus;
+        int revert;
+        XGetInputFocus(display, &focus, &revert);
+        // The focus window, or one of its ancestors, is the window.
+        while (focus != None && focus != PointerRoot) {
+            if (focus == window)
+                return true;
+            Window root, parent, *children = nullptr;
+            unsigned count;
+            if (!XQueryTree(display, focus, &root, &parent, &children, &count))
+                break;
+            if (children)
+                XFree(children);
+            focus = parent == root ? None : parent;
+        }
+        pause(100);
+    }
+    return false;
 }
 
 std::string windowClass(Display *display, Window window)

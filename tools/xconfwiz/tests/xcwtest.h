@@ -40,8 +40,9 @@ private:
 // Runs a shell command line under x11r6-run with root mounted at /usr/X11R6.
 kxtest::ChildRun runUnder(const std::string &root, const std::string &commandLine);
 
-// A program run in the background with its standard output read line by
-// line (standard error goes to a file).
+// A program run in the background, in a process group of its own, with its
+// standard output read line by line (standard error goes to a file). A run
+// not waited for is killed with its group.
 class BackgroundRun {
 public:
     explicit BackgroundRun(const std::string &commandLine);
@@ -66,6 +67,8 @@ std::string fixtureDisplay();
 // The top-level window whose title is title, waited for (up to a minute);
 // None when it does not come.
 Window waitForWindow(Display *display, const std::string &title);
+// Waits (up to a minute) until the keyboard focus is in the window.
+bool waitForFocus(Display *display, Window window);
 // Its WM_CLASS instance and class, joined by a blank.
 std::string windowClass(Display *display, Window window);
 // The window's pixels as a PNG file.
