@@ -188,16 +188,10 @@ void SortCards()
                      [](const CardEntry &a, const CardEntry &b) { return a.name < b.name; });
 }
 
-int usage(Tcl_Interp *interp, const char *text)
-{
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
-    return TCL_ERROR;
-}
-
 int xf86cardsGetlist(ClientData, Tcl_Interp *interp, int argc, const char **)
 {
     if (argc != 1)
-        return usage(interp, "Usage: xf86cards_getlist");
+        return commandError(interp, "Usage: xf86cards_getlist");
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     for (const CardEntry &entry : table)
         Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(entry.name.c_str(), -1));
@@ -213,10 +207,10 @@ void appendField(Tcl_Obj *list, const std::optional<std::string> &field)
 int xf86cardsGetentry(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 2)
-        return usage(interp, "Usage: xf86cards_getentry cardname");
+        return commandError(interp, "Usage: xf86cards_getentry cardname");
     int found = FindCard(argv[1]);
     if (found < 0)
-        return usage(interp, "Cannot find card");
+        return commandError(interp, "Cannot find card");
     const CardEntry &entry = table[static_cast<size_t>(found)];
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
     appendField(list, entry.name);

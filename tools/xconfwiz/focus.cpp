@@ -8,21 +8,12 @@
 
 namespace {
 
-int usage(Tcl_Interp *interp)
-{
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("Usage: findfocuswindow <window> x|y <increment>", -1));
-    return TCL_ERROR;
-}
+const char usage[] = "Usage: findfocuswindow <window> x|y <increment>";
 
 // Asks Tk's library whether a window takes the focus; the path is a word.
 int focusOK(Tcl_Interp *interp, Tk_Window window, bool &ok)
 {
-    Tcl_Obj *words[2] = {Tcl_NewStringObj("::tk::FocusOK", -1), Tcl_NewStringObj(Tk_PathName(window), -1)};
-    Tcl_IncrRefCount(words[0]);
-    Tcl_IncrRefCount(words[1]);
-    int code = Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL);
-    Tcl_DecrRefCount(words[0]);
-    Tcl_DecrRefCount(words[1]);
+    int code = evalWords(interp, {"::tk::FocusOK", Tk_PathName(window)});
     ok = code == TCL_OK && strcmp(Tcl_GetStringResult(interp), "1") == 0;
     return code;
 }
@@ -30,7 +21,7 @@ int focusOK(Tcl_Interp *interp, Tk_Window window, bool &ok)
 int findFocusWindow(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 4)
-        return usage(interp);
+        return commandError(interp, usage);
     Tk_Window window = Tk_NameToWindow(interp, argv[1], Tk_MainWindow(interp));
     if (!window)
         return TCL_ERROR;
@@ -39,7 +30,7 @@ int findFocusWindow(ClientData, Tcl_Interp *interp, int argc, const char **argv)
         return TCL_ERROR;
     bool alongX = strcmp(argv[2], "x") == 0;
     if (!alongX && strcmp(argv[2], "y") != 0)
-        return usage(interp);
+        return commandError(interp, usage);
 
     int rootX, rootY;
     Tk_GetRootCoords(window, &rootX, &rootY);

@@ -188,20 +188,6 @@ void reportScriptError(Tcl_Interp *interp)
     evalExit(interp, "exit 1");
 }
 
-int evalWords(Tcl_Interp *interp, const std::vector<std::string> &words)
-{
-    std::vector<Tcl_Obj *> objv;
-    for (const std::string &w : words) {
-        Tcl_Obj *o = Tcl_NewStringObj(w.c_str(), static_cast<int>(w.size()));
-        Tcl_IncrRefCount(o);
-        objv.push_back(o);
-    }
-    int code = Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
-    for (Tcl_Obj *o : objv)
-        Tcl_DecrRefCount(o);
-    return code;
-}
-
 void afterScript(Tcl_Interp *interp, int code)
 {
     if (code != TCL_OK)
@@ -404,15 +390,30 @@ void sourceTkLibraryScript(Tcl_Interp *interp, const char *script)
 
 } // namespace
 
+int evalWords(Tcl_Interp *interp, const std::vector<std::string> &words)
+{
+    std::vector<Tcl_Obj *> objv;
+    for (const std::string &w : words) {
+        Tcl_Obj *o = Tcl_NewStringObj(w.c_str(), static_cast<int>(w.size()));
+        Tcl_IncrRefCount(o);
+        objv.push_back(o);
+    }
+    int code = Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    for (Tcl_Obj *o : objv)
+        Tcl_DecrRefCount(o);
+    return code;
+}
+
 int xconfwizMain(int argc, char **argv)
 {
     Program p;
     p.argv0 = argc > 0 ? argv[0] : "xconfwiz";
-    Tcl_FindExecutable(p.argv0);
+    // Before Tcl looks at the environment for its own files.
     bool setUserId = !PATH_callerChoosesFiles();
     if (setUserId)
         for (const char *name : callerChosenVariables)
             unsetenv(name);
+    Tcl_FindExecutable(p.argv0);
 
     raiseStackLimit();
     p.interp = Tcl_CreateInterp();

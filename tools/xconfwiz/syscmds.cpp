@@ -17,12 +17,6 @@ namespace {
 // The connections server_running opened, by display name as given.
 std::map<std::string, Display *> displayRegistry;
 
-int usage(Tcl_Interp *interp, const char *text)
-{
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
-    return TCL_ERROR;
-}
-
 int answer(Tcl_Interp *interp, bool ok)
 {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(ok ? "1" : "0", 1));
@@ -47,7 +41,7 @@ int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
 int getuidCommand(ClientData, Tcl_Interp *interp, int argc, const char **)
 {
     if (argc != 1)
-        return usage(interp, "Usage: getuid");
+        return commandError(interp, "Usage: getuid");
     Tcl_SetObjResult(interp, Tcl_ObjPrintf("%d", static_cast<int>(getuid())));
     return TCL_OK;
 }
@@ -57,16 +51,16 @@ int serverRunning(ClientData, Tcl_Interp *interp, int argc, const char **argv)
     if (argc == 3 && strcmp(argv[1], "-close") == 0) {
         auto found = displayRegistry.find(argv[2]);
         if (found == displayRegistry.end())
-            return usage(interp, "No connection to display");
+            return commandError(interp, "No connection to display");
         XCloseDisplay(found->second);
         displayRegistry.erase(found);
         Tcl_ResetResult(interp);
         return TCL_OK;
     }
     if (argc != 2)
-        return usage(interp, "Usage: server_running [-close] <display>");
+        return commandError(interp, "Usage: server_running [-close] <display>");
     if (displayRegistry.count(argv[1]))
-        return usage(interp, "Connection to display already open");
+        return commandError(interp, "Connection to display already open");
     XErrorHandler previous = XSetErrorHandler(IgnoreXErrors);
     Display *display = XOpenDisplay(argv[1]);
     if (display) {
@@ -80,7 +74,7 @@ int serverRunning(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 int processRunning(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 2)
-        return usage(interp, "Usage: process_running <pid>");
+        return commandError(interp, "Usage: process_running <pid>");
     // Process 0 would be the caller's own process group, not a process.
     int pid = leadingDigits(argv[1]);
     return answer(interp, pid > 0 && kill(pid, 0) == 0);
@@ -89,28 +83,28 @@ int processRunning(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 int hasSymlinks(ClientData, Tcl_Interp *interp, int argc, const char **)
 {
     if (argc != 1)
-        return usage(interp, "Usage: has_symlinks");
+        return commandError(interp, "Usage: has_symlinks");
     return answer(interp, true);
 }
 
 int linkCommand(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 3)
-        return usage(interp, "Usage: link <oldfilename> <newfilename>");
+        return commandError(interp, "Usage: link <oldfilename> <newfilename>");
     return answer(interp, symlink(argv[1], argv[2]) == 0);
 }
 
 int unlinkCommand(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 2)
-        return usage(interp, "Usage: unlink <filename>");
+        return commandError(interp, "Usage: unlink <filename>");
     return answer(interp, unlink(argv[1]) == 0);
 }
 
 int umaskCommand(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 2)
-        return usage(interp, "Usage: umask <value>");
+        return commandError(interp, "Usage: umask <value>");
     int value;
     if (Tcl_GetInt(interp, argv[1], &value) != TCL_OK)
         return TCL_ERROR;
@@ -121,7 +115,7 @@ int umaskCommand(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 int mkdirCommand(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 2 && argc != 3)
-        return usage(interp, "Usage: mkdir <dirname> [<mode>]");
+        return commandError(interp, "Usage: mkdir <dirname> [<mode>]");
     int mode = 0777;
     if (argc == 3 && Tcl_GetInt(interp, argv[2], &mode) != TCL_OK)
         return TCL_ERROR;
@@ -131,14 +125,14 @@ int mkdirCommand(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 int rmdirCommand(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 2)
-        return usage(interp, "Usage: rmdir <dirname>");
+        return commandError(interp, "Usage: rmdir <dirname>");
     return answer(interp, rmdir(argv[1]) == 0);
 }
 
 int sleepCommand(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 2)
-        return usage(interp, "Usage: sleep <seconds>");
+        return commandError(interp, "Usage: sleep <seconds>");
     sleep(static_cast<unsigned>(leadingDigits(argv[1])));
     Tcl_ResetResult(interp);
     return TCL_OK;

@@ -165,6 +165,18 @@ TEST(Passes, SecondPassIgnoresAFileOfTheSameNameInTheCurrentDirectory)
     EXPECT_NE(access((cwd / "decoy-ran").c_str(), F_OK), 0);
 }
 
+// Without /proc the running image cannot be executed again.
+TEST(Passes, SecondPassThatCannotStart)
+{
+    Installation inst;
+    installTracingPhases(inst);
+    ChildRun r = xcwtest::runUnder(inst.root(), "unshare --mount --propagation private /bin/sh -c \"mount -t tmpfs "
+                                                "none /proc && exec " + onTestServer("") + "\"");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "phase1 " + field(r.out, "phase1", 1) + " 60 0 0\nphase2 Xconfwiz xconfwiz 1\n");
+    EXPECT_EQ(r.err, "Exec of 2nd xconfwiz failed! Returned error #2\n");
+}
+
 // The server the phases started is stopped after the pass; Tk's exit
 // handlers then meet a closed connection, and the status stays 0.
 TEST(Passes, StatusAfterTheServerIsStopped)
