@@ -84,8 +84,8 @@ const char *const callerChosenVariables[] = {"XWINHOME", "XCONFWIZLIB", "TCL_LIB
 
 const rlim_t wantedStack = 2097152;
 
-// Command groups in their order of registration; a null entry is a group
-// this build does not have yet.
+// Command groups in their order of registration. A null entry is a group
+// this build does not have yet; the comment names its registration routine.
 struct CommandGroup {
     const char *what;
     int (*init)(Tcl_Interp *);
@@ -94,14 +94,14 @@ struct CommandGroup {
 const CommandGroup groupsBeforeStartup[] = {
     {"system commands", InitSystemCommands},
     {"video-card database", InitCardsCommands},
-    {"XF86Config reader (xf86config_findfile, xf86config_readfile)", nullptr},
-    {"driver and monitor queries (the vbe_ commands)", nullptr},
+    {"XF86Config reader", nullptr},         // InitXf86ConfigCommands: xf86config_findfile, xf86config_readfile
+    {"driver and monitor queries", nullptr}, // InitVbeCommands: the vbe_ commands
 };
 
 const CommandGroup groupsAfterMainWindow[] = {
-    {"VidMode extension (the xf86vid_ commands)", nullptr},
-    {"Misc extension (the xf86misc_ commands)", nullptr},
-    {"XKB (the xkb_ commands)", nullptr},
+    {"VidMode extension", nullptr}, // InitVidModeCommands: the xf86vid_ commands
+    {"Misc extension", nullptr},    // InitMiscCommands: the xf86misc_ commands
+    {"XKB", nullptr},               // InitXkbCommands: the xkb_ commands
     {"focus search", InitFocusCommands},
 };
 
@@ -307,7 +307,8 @@ void CreateMainWindow(Program &p, const char *display, const std::string &name)
     Tk_SetClass(mainWindow, className.c_str());
     if (p.options.syncFlag)
         XSynchronize(Tk_Display(mainWindow), True);
-    // The keyboard view widget (xkbview) registers here once it is built.
+    // Here the keyboard view widget's command, xkbview, is registered with
+    // the main window once that widget is built.
 }
 
 void sourceTkLibraryScript(Tcl_Interp *interp, const char *script)

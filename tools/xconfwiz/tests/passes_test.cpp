@@ -58,7 +58,7 @@ TEST(Passes, SecondPassInTheSameProcessWithOnlyTheStateFile)
 {
     Installation inst;
     installTracingPhases(inst);
-    ChildRun r = xcwtest::runUnder(inst.root(), onTestServer("-vfreq 75 -name myApp -nodialog -sync"));
+    ChildRun r = xcwtest::runUnder(inst.root(), onTestServer("-vfreq 75 -name myApp -nodialog -sync -display :999 -geometry 1x1"));
     EXPECT_EQ(r.status, 0) << r.err;
     std::string pid = field(r.out, "phase1", 1);
     EXPECT_EQ(r.out, "phase1 " + pid + " 75 1 0\n"
@@ -199,9 +199,11 @@ TEST(Passes, StatusAfterTheServerIsStopped)
     EXPECT_NE(access(("/tmp/.X11-unix/X" + display.substr(1)).c_str(), F_OK), 0);
 }
 
-// KillServer signals only what can be a server. Each case runs in a PID
-// namespace of its own, where a signal to -1, 0 or 1 would reach a sleeper,
-// the program's own group or the namespace's init, which reports it.
+// KillServer signals only what can be a server, and pauses only after a
+// signal. Each case runs in a PID namespace of its own, where a signal to
+// -1, 0 or 1 would reach a sleeper, the program's own group or the
+// namespace's init, which reports it; strace records the program's signals
+// and sleeps.
 TEST(Passes, KillServerSignalsOnlyAProcessNumberAboveOne)
 {
     kxtest::ChildRun probe = kxtest::runProgram("unshare --pid --fork --mount-proc /bin/sh -c 'echo $$'");
@@ -212,26 +214,28 @@ TEST(Passes, KillServerSignalsOnlyAProcessNumberAboveOne)
     inst.script("phase2.tcl", "set ServerPID $env(XCW_SERVERPID)\ndestroy .\n");
     kxtest::ScratchDir dir;
     chmod(dir.path().c_str(), 0755);
-    std::string log = dir / "log";
+    std::string log = dir / "log", trace = dir / "trace";
     writeExecutable(dir / "init.sh", "#!/bin/sh\n"
                                      "trap 'echo init-signalled >> " + log + "' TERM\n"
                                      "sleep 1000 &\n"
                                      "sleeper=$!\n"
                                      "[ \"$1\" = sleeper ] && set -- $sleeper\n"
-                                     "XCW_SERVERPID=$1 " + onTestServer("") + " > /dev/null\n"
+                                     "XCW_SERVERPID=$1 strace -f -qq -o " + trace +
+                                     " -e 'trace=/^(kill|.*nanosleep.*)$' " + onTestServer("") + " > /dev/null\n"
                                      "echo status $? >> " + log + "\n"
                                      "kill -0 $sleeper 2>/dev/null && echo sleeper-alive >> " + log + "\n"
                                      "kill -9 $sleeper 2>/dev/null\n"
                                      "exit 0\n");
     const struct {
         const char *serverPid, *log;
+        bool signalled;
     } cases[] = {
-        {"''", "status 0\nsleeper-alive\n"},
-        {"0", "status 0\nsleeper-alive\n"},
-        {"-1", "status 0\nsleeper-alive\n"},
-        {"1", "status 0\nsleeper-alive\n"},
-        {"' 1x'", "status 0\nsleeper-alive\n"},
-        {"sleeper", "status 0\n"}, // a process number: it gets SIGTERM
+        {"''", "status 0\nsleeper-alive\n", false},
+        {"0", "status 0\nsleeper-alive\n", false},
+        {"-1", "status 0\nsleeper-alive\n", false},
+        {"1", "status 0\nsleeper-alive\n", false},
+        {"' 1x'", "status 0\nsleeper-alive\n", false},
+        {"sleeper", "status 0\n", true}, // a process number: SIGTERM, then the pause
     };
     for (const auto &c : cases) {
         unlink(log.c_str());
@@ -239,6 +243,9 @@ TEST(Passes, KillServerSignalsOnlyAProcessNumberAboveOne)
                                                         c.serverPid);
         EXPECT_EQ(r.status, 0) << c.serverPid << r.err;
         EXPECT_EQ(kxtest::fileText(log), c.log) << "ServerPID " << c.serverPid;
+        std::string calls = kxtest::fileText(trace);
+        EXPECT_EQ(calls.find("SIGTERM") != std::string::npos, c.signalled) << "ServerPID " << c.serverPid << calls;
+        EXPECT_EQ(calls.find("tv_sec=2,") != std::string::npos, c.signalled) << "ServerPID " << c.serverPid << calls;
     }
 }
 
