@@ -3,14 +3,18 @@
 # process number in ServerPID; the program stops it at the end of the pass.
 proc xconfwiz_server {} {
     global env ServerPID
+    set named ""
     if {[info exists env(DISPLAY)] && $env(DISPLAY) ne ""} {
         if {[server_running $env(DISPLAY)]} {
             server_running -close $env(DISPLAY)
             return
         }
+        set named $env(DISPLAY)
     }
     for {set n 10} {$n < 200} {incr n} {
-        if {[file exists /tmp/.X$n-lock] || [file exists /tmp/.X11-unix/X$n]} {
+        # Not the display named before either: the server the last pass
+        # stopped may still be removing its files.
+        if {[file exists /tmp/.X$n-lock] || [file exists /tmp/.X11-unix/X$n] || ":$n" eq $named} {
             continue
         }
         set pid [exec Xvfb :$n -nolisten tcp >/dev/null 2>/dev/null &]

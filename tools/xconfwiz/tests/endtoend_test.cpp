@@ -22,21 +22,30 @@ std::string readmeCommand(const std::string &display)
 }
 
 // Waits for the window titled title on display, checks its class, saves a
-// screenshot as png and types Return into it.
+// screenshot as png and types Return into it. The typing runs in a child
+// process: the program may stop the server the moment it has the key, and
+// the child's connection goes with it.
 void answerWindow(const std::string &display, const std::string &title, const std::string &png)
 {
-    Display *d = XOpenDisplay(display.c_str());
-    ASSERT_NE(d, nullptr) << display;
-    Window w = xcwtest::waitForWindow(d, title);
-    ASSERT_NE(w, None) << "no window \"" << title << "\" on " << display;
-    EXPECT_EQ(xcwtest::windowClass(d, w), "xconfwiz Xconfwiz");
-    // The window is drawn once Tk is idle; a user would see it so.
-    XSync(d, False);
-    usleep(300000);
-    EXPECT_TRUE(xcwtest::screenshot(d, w, xcwtest::outputDir() + "/" + png)) << png;
-    ASSERT_TRUE(xcwtest::waitForFocus(d, w)) << title;
-    xcwtest::typeKey(d, w, "Return");
-    XCloseDisplay(d);
+    kxtest::ChildRun run = kxtest::runInChild([&] {
+        Display *d = XOpenDisplay(display.c_str());
+        if (!d)
+            return;
+        Window w = xcwtest::waitForWindow(d, title);
+        if (w == None)
+            return;
+        printf("class %s\n", xcwtest::windowClass(d, w).c_str());
+        // The window is drawn once Tk is idle; a user would see it so.
+        XSync(d, False);
+        usleep(300000);
+        printf("screenshot %d\n", xcwtest::screenshot(d, w, xcwtest::outputDir() + "/" + png));
+        printf("focus %d\n", xcwtest::waitForFocus(d, w));
+        fflush(stdout);
+        xcwtest::typeClosingKey(d, w, "Return");
+        XCloseDisplay(d);
+    });
+    EXPECT_EQ(run.out, "class xconfwiz Xconfwiz\nscreenshot 1\nfocus 1\n") << "window \"" << title << "\" on "
+                                                                           << display << "\n" << run.err;
 }
 
 // Waits for the window titled title and types the keys into it.
