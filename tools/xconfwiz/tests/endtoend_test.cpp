@@ -61,15 +61,20 @@ void typeInto(const std::string &display, const std::string &title, std::initial
     XCloseDisplay(d);
 }
 
-// The display a phase started its server on, from its message.
-std::string startedDisplay(BackgroundRun &run)
+// The display and process number of the server a phase started, from its
+// message.
+struct StartedServer {
+    std::string display, pid;
+};
+
+StartedServer startedServer(BackgroundRun &run)
 {
     std::string line;
     const std::string started = "xconfwiz: X server Xvfb (process ";
     while (run.readLine(line))
         if (line.compare(0, started.size(), started) == 0)
-            return line.substr(line.rfind(' ') + 1);
-    return "";
+            return {line.substr(line.rfind(' ') + 1), line.substr(started.size(), line.find(')') - started.size())};
+    return {};
 }
 
 TEST(EndToEnd, OnTheTestServer)
@@ -87,16 +92,20 @@ TEST(EndToEnd, OnTheTestServer)
 TEST(EndToEnd, WithoutADisplay)
 {
     BackgroundRun run(readmeCommand(""));
-    std::string first = startedDisplay(run);
-    ASSERT_NE(first, "");
-    answerWindow(first, "xconfwiz: video card", "video-card-own-server.png");
-    std::string second = startedDisplay(run);
-    ASSERT_NE(second, "");
-    answerWindow(second, "xconfwiz: summary", "summary-own-server.png");
+    StartedServer first = startedServer(run);
+    ASSERT_NE(first.display, "");
+    answerWindow(first.display, "xconfwiz: video card", "video-card-own-server.png");
+    StartedServer second = startedServer(run);
+    ASSERT_NE(second.display, "");
+    answerWindow(second.display, "xconfwiz: summary", "summary-own-server.png");
     EXPECT_EQ(run.rest(), "xconfwiz: card " + firstCard + "\n");
     EXPECT_EQ(run.wait(), 0) << run.errors();
-    for (const std::string &d : {first, second})
-        EXPECT_NE(access(("/tmp/.X11-unix/X" + d.substr(1)).c_str(), F_OK), 0) << d << " still has its socket";
+    for (const StartedServer &s : {first, second}) {
+        EXPECT_NE(access(("/tmp/.X11-unix/X" + s.display.substr(1)).c_str(), F_OK), 0) << s.display;
+        // Gone, or a zombie that no one has reaped yet.
+        std::string state = kxtest::fileText("/proc/" + s.pid + "/stat");
+        EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << s.pid << ": " << state;
+    }
 }
 
 } // namespace
