@@ -281,6 +281,28 @@ TEST(GraphicsLibrary, OpenFailuresLeaveTheDeviceClosedAndSayWhy)
     }
 }
 
+// graphics.bpd loads device driver modules with the image core of the host
+// loader: a driver damaged so that it could not be relocated or laid out is
+// refused as unloadable instead of being run.
+TEST(GraphicsLibrary, AnUnrelocatableDriverIsNotLoaded)
+{
+    const std::vector<uint8_t> good = readFile(testModulePath("gaprobe.bpd"));
+    PeView pe;
+    ASSERT_TRUE(parsePe(good, pe));
+    for (const ImageDamage &d : unrelocatableImageDamages()) {
+        DriverDir drivers;
+        std::vector<uint8_t> bad = good;
+        d.apply(bad, pe);
+        writeFile(drivers.dir + "/accelmod.bpd", bad);
+        ChildRun run = inChild([&] {
+            drivers.enter(kBridge + probeAt("00:0b.0", 0xE0000000, 0, "5333:8a01"));
+            ASSERT_EQ(GA_openDevice(0), nullptr);
+            EXPECT_STREQ(GA_errorText(GA_errorCode()), "Unable to load the graphics device driver");
+        });
+        EXPECT_CHILD_CASE_PASSED(run, d.what);
+    }
+}
+
 TEST(GraphicsLibrary, HandsTheDriverTheMonitorOfTheConfigurationDirectory)
 {
     // A monitor record as the configuration program writes mon00.dat: 41
