@@ -97,7 +97,7 @@ uint8_t VirgeWindow::reg(VgaFile file, uint8_t index) const
 VirgeWindow::Decode VirgeWindow::decode() const
 {
     Decode d;
-    if (!card_.vga() || !card_.vgaResponding())
+    if (!card_.vga() || !card_.vgaResponding() || !card_.decodesLegacyMemory())
         return d;
     static const uint32_t bases[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
     static const uint32_t sizes[4] = {0x20000, 0x10000, 0x8000, 0x8000};
