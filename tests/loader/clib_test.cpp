@@ -18,9 +18,12 @@ TEST(ClibTable, SizeAndSlotOrder)
         EXPECT_NE(slots[i], nullptr) << "slot " << i;
     // A slot of the table behaves as its function: time, the day count.
     int32_t now = 0;
+    int32_t before = static_cast<int32_t>(time(nullptr));
     int32_t t = CLIB_hostTable.time_(&now);
+    int32_t after = static_cast<int32_t>(time(nullptr));
     EXPECT_EQ(t, now);
-    EXPECT_LE(std::abs(t - static_cast<int32_t>(time(nullptr))), 2);
+    EXPECT_LE(before, t);
+    EXPECT_LE(t, after);
     EXPECT_EQ(CLIB_hostTable.nop_(1, 2), 0);
 }
 
@@ -73,10 +76,18 @@ TEST(ClibTable, DayCountSince1980)
         when.tm_mday = c.day;
         EXPECT_EQ(CLIB_dayNumber(&when), c.days) << c.year << "-" << c.month << "-" << c.day;
     }
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    EXPECT_EQ(CLIB_hostTable.daysSince1980_(), CLIB_dayNumber(&local));
+    // Today's number, taken on either side of the call (the day may change
+    // between them).
+    auto today = [] {
+        time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        return CLIB_dayNumber(&local);
+    };
+    int32_t before = today();
+    int32_t days = CLIB_hostTable.daysSince1980_();
+    int32_t after = today();
+    EXPECT_TRUE(days == before || days == after) << days << " between " << before << " and " << after;
 }
 
 // Files a module creates through the table (the chip-state file among them)
