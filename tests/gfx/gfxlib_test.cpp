@@ -608,6 +608,18 @@ TEST(GraphicsLibrary, TheDemoMachineDrivesBothCardsEachWithItsOwnPicture)
         for (const std::string &e : kxsim::machine().takeErrors())
             ADD_FAILURE() << "device error: " << e;
 
+        // Selecting an open device hands it the legacy VGA resources; the
+        // other card's decoding is off meanwhile.
+        struct Select {
+            int device;
+            uint16_t first, second; // the cards' decoding bits after it
+        } selects[] = {{0, 3, 0}, {1, 0, 3}, {0, 3, 0}, {1, 0, 3}};
+        for (const Select &s : selects) {
+            GA_selectDevice(s.device);
+            EXPECT_EQ(cards[0]->pciConfig().command() & 3, s.first) << "device " << s.device << " selected";
+            EXPECT_EQ(cards[1]->pciConfig().command() & 3, s.second) << "device " << s.device << " selected";
+        }
+
         // Closing the second card gives the legacy VGA resources back to
         // the card the PC booted with.
         GA_closeDevice(h1);
