@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "kxsim/virgedisplay.h"
 #include "pmhost.h"
 
 using namespace kxaccel;
@@ -361,6 +362,29 @@ TEST_F(VirgeModel, LegacyVgaGoesToTheCardThatDecodesIt)
         EXPECT_EQ(crtcRead(0x2E), c.chipAnswering < 0 ? 0xFF : c.chipAnswering);
     }
     EXPECT_EQ(errors(), std::vector<std::string>{});
+
+    // The VGA window follows the memory decoding bit alone.
+    auto window = [](kxsim::Virge &c) {
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *f = open_memstream(&text, &size);
+        kxsim::VirgeWindow::of(c)->dumpState(f);
+        fclose(f);
+        std::string line(text, size);
+        free(text);
+        return line.substr(0, line.find(" host"));
+    };
+    const struct {
+        uint16_t first, second;
+        const char *firstWindow, *secondWindow;
+    } windows[] = {{0x0001, 0x0002, "window none", "window planes"}, {0x0002, 0x0001, "window planes", "window none"}};
+    for (const auto &w : windows) {
+        pciWriteAt(0x0D, 0x04, w.first);
+        pciWriteAt(0x0E, 0x04, w.second);
+        EXPECT_EQ(window(card()), w.firstWindow) << std::hex << w.first;
+        EXPECT_EQ(window(*second), w.secondWindow) << std::hex << w.second;
+    }
+
     pciWriteAt(0x0D, 0x04, 0x0003);
     pciWriteAt(0x0E, 0x04, 0x0003);
     inb(0x3CC);
