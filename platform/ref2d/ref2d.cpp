@@ -1487,8 +1487,8 @@ bool copyInside(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t dx, int32_
         dx > db.x1 - w || dy < db.y0 || dy > db.y1 - h)
         return false;
     const uint32_t n = uint32_t(w) * kBytes, stride = R.dst.stride;
-    if (n >= 16 ? !haveSse2 : n < 4)
-        return false;
+    if (n == stride || (n >= 16 ? !haveSse2 : n < 4))
+        return false; // whole lines: the blit copies them as one run
     const uint8_t *s0 = R.view.at(sx, sy);
     uint8_t *d0 = R.dst.at(dx, dy);
     const uint32_t span = (uint32_t(h) - 1) * stride + n;
