@@ -20,6 +20,8 @@ BPD_module *BPD_load(const char *path);
 BPD_module *BPD_loadFromFile(FILE *file, uint32_t startOffset);
 BPD_module *BPD_loadFromLibraryDirs(const char *fileName);
 void BPD_unload(BPD_module *module);
+// The code of the last load: one value for the whole process (not one per
+// thread), overwritten by the next load.
 int BPD_lastError(void);
 int32_t BPD_imageSize(FILE *file, uint32_t startOffset);
 int BPD_checkHeaders(FILE *file, uint32_t startOffset, BPD_coffHeader *coff, BPD_optionalHeader *optional);

@@ -87,14 +87,33 @@ bool classifySections(FILE *file, Image &image)
 }
 
 // The file bytes of every region lie inside the image's part of the file.
+// A raw size counts bytes of the file even where the region is not stored,
+// so none can be larger than the file: checked before a block is sized by it.
 bool regionsInFile(const Image &image, uint64_t fileBytes)
 {
     const Region *regions[] = {&image.code, &image.data, &image.exports, &image.reloc};
     for (const Region *r : regions) {
+        if (r->rawSize > fileBytes)
+            return false;
         if (r->filePos != 0 && static_cast<uint64_t>(r->filePos) + r->rawSize > fileBytes)
             return false;
     }
     return true;
+}
+
+bool overlap(const Region &a, const Region &b)
+{
+    uint64_t aEnd = static_cast<uint64_t>(a.rva) + a.rawSize;
+    uint64_t bEnd = static_cast<uint64_t>(b.rva) + b.rawSize;
+    return a.rawSize != 0 && b.rawSize != 0 && a.rva < bEnd && b.rva < aEnd;
+}
+
+// The regions read into the block lie apart: one read over another would
+// leave code that is partly data.
+bool regionsApart(const Image &image)
+{
+    return !overlap(image.code, image.data) && !overlap(image.code, image.exports) &&
+           !overlap(image.data, image.exports);
 }
 
 // The span the block must hold, measured from the code section; 0 when the
@@ -143,8 +162,22 @@ bool spanOffset(const BPD_module *m, uint32_t span, uint32_t rva, uint64_t lengt
     return true;
 }
 
+bool allZero(const uint8_t *bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (bytes[i])
+            return false;
+    }
+    return true;
+}
+
 // Applies the base relocations: every entry of a non-zero type adds delta to
-// the 32-bit word it names, which must lie inside the span.
+// the 32-bit word it names, which must lie inside the span. The blocks run
+// back to back to the end of the data or to an end mark (page and size 0);
+// whatever follows the last block is zero padding. A block that is too small,
+// of an odd size or that runs past the data, or bytes left over that are not
+// padding, mean fix-ups the image needs would be skipped: the image is
+// refused rather than run unrelocated.
 bool relocate(BPD_module *m, uint32_t span, const uint8_t *relocs, uint32_t size, uint32_t delta)
 {
     uint8_t *base = reinterpret_cast<uint8_t *>(m->codeBase);
@@ -152,8 +185,10 @@ bool relocate(BPD_module *m, uint32_t span, const uint8_t *relocs, uint32_t size
     while (static_cast<uint64_t>(at) + 8 <= size) {
         uint32_t pageRva = load32(relocs + at);
         uint32_t blockSize = load32(relocs + at + 4);
-        if (pageRva == 0 || blockSize < 8 || static_cast<uint64_t>(at) + blockSize > size)
+        if (pageRva == 0 && blockSize == 0)
             break;
+        if (blockSize < 8 || (blockSize & 1) || static_cast<uint64_t>(at) + blockSize > size)
+            return false;
         uint32_t entries = (blockSize - 8) / 2;
         for (uint32_t i = 0; i < entries; ++i) {
             uint16_t entry = load16(relocs + at + 8 + 2 * i);
@@ -167,7 +202,7 @@ bool relocate(BPD_module *m, uint32_t span, const uint8_t *relocs, uint32_t size
         }
         at += blockSize;
     }
-    return true;
+    return allZero(relocs + at, size - at);
 }
 
 // Checks that the export directory, its three tables, every name and every
@@ -210,7 +245,7 @@ uint32_t planImage(FILE *file, uint32_t startOffset, Image &image)
         return 0;
     if (!image.code.present || !image.data.present || !image.exports.present || !image.reloc.present)
         return 0;
-    if (!regionsInFile(image, bytesFrom(file, startOffset)))
+    if (!regionsInFile(image, bytesFrom(file, startOffset)) || !regionsApart(image))
         return 0;
     return imageSpan(image);
 }
@@ -234,13 +269,18 @@ BPD_module *placeImage(const Image &image, uint8_t *block)
 // then the fix-ups and the export checks.
 bool fillImage(FILE *file, uint32_t startOffset, const Image &image, uint32_t span, BPD_module *m, uint8_t *relocs)
 {
+    uint32_t delta = m->codeBase - image.optional.imageBase - m->codeRva;
+    // An image that did not land where it was linked cannot run without its
+    // fix-ups: relocation data that the file does not hold refuses it.
+    bool relocsStored = image.reloc.filePos != 0 && image.reloc.rawSize != 0;
+    if (!relocsStored && delta != 0)
+        return false;
     bool ok = readRegion(file, startOffset, image.code, reinterpret_cast<void *>(m->codeBase)) &&
               readRegion(file, startOffset, image.data, reinterpret_cast<void *>(m->dataBase)) &&
               readRegion(file, startOffset, image.exports, reinterpret_cast<void *>(m->exportBase)) &&
-              (image.reloc.filePos == 0 ? (memset(relocs, 0, image.reloc.rawSize), true)
-                                        : readRegion(file, startOffset, image.reloc, relocs));
-    uint32_t delta = m->codeBase - image.optional.imageBase - m->codeRva;
-    return ok && relocate(m, span, relocs, image.reloc.rawSize, delta) && exportsInSpan(m, span);
+              (!relocsStored || readRegion(file, startOffset, image.reloc, relocs));
+    uint32_t relocSize = relocsStored ? image.reloc.rawSize : 0;
+    return ok && relocate(m, span, relocs, relocSize, delta) && exportsInSpan(m, span);
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The host side of the C-library table: one constant instance whose slots
 // run the Linux C library. Sizes, offsets and times cross the boundary as
 // 32-bit words; open flags are translated from the module's encoding.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "bpd.h"
+#include "hostfile.h"
 #include "hostcall.h"
 
 extern "C" {
@@ -56,9 +58,37 @@ static KX_MODULE_CALLBACK void *CLIB_realloc(void *pointer, uint32_t size) { ret
 static KX_MODULE_CALLBACK int32_t CLIB_system(const char *command) { return system(command); }
 static KX_MODULE_CALLBACK int32_t CLIB_putenv(char *nameValue) { return putenv(nameValue); }
 
+// Opens without waiting (a FIFO with no writer does not hold the module up).
+// A file the call creates gets the package's mode whatever the umask, and
+// the effective owner; a file that exists keeps its own. Creation is tried
+// exclusively first, so that the two cases are told apart without a race.
+static int openNoWait(const char *path, int flags, int mode)
+{
+    int fd = open(path, flags | O_NONBLOCK, mode);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 static KX_MODULE_CALLBACK int32_t CLIB_open(const char *path, int32_t flags, int32_t mode)
 {
-    return open(path, CLIB_translateOpenFlags(static_cast<uint32_t>(flags)), mode);
+    int linuxFlags = CLIB_translateOpenFlags(static_cast<uint32_t>(flags));
+    if (!(linuxFlags & O_CREAT))
+        return openNoWait(path, linuxFlags, mode);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = openNoWait(path, linuxFlags | O_EXCL, mode & PATH_CREATED_FILE_MODE);
+        if (fd >= 0) {
+            PATH_ownNewFile(fd, static_cast<unsigned>(mode));
+            return fd;
+        }
+        if (errno != EEXIST || (linuxFlags & O_EXCL))
+            return -1;
+        fd = openNoWait(path, linuxFlags & ~O_CREAT, mode);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        // Removed between the two opens: try to create it again.
+    }
+    return -1;
 }
 
 static KX_MODULE_CALLBACK int32_t CLIB_access(const char *path, int32_t mode) { return access(path, mode); }

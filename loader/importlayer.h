@@ -20,7 +20,7 @@ struct IMPORT_messages {
     const char *version;   // its export table is shorter than the layer's copy
 };
 
-enum { IMPORT_PATH_SIZE = 256 };
+enum { IMPORT_PATH_SIZE = PM_LIBRARY_PATH_SIZE };
 
 // A library loaded once. The two paths handed to the library stay valid for
 // as long as it may keep them: the rest of the process.

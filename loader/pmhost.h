@@ -26,8 +26,14 @@ enum {
     PM_WORK_DIR_SIZE = 512,
     PM_CONFIG_DIR_SIZE = 256,
     PM_HOST_NAME_SIZE = 128,
-    // The longest driver directory: its config subdirectory must fit.
-    PM_DRIVER_DIR_MAX = PM_CONFIG_DIR_SIZE - 8
+    // The longest file name a host looks for in the driver directory
+    // ("graphics.bpd", "ref2d_16.bpd"), and the path buffers it is built in.
+    PM_LIBRARY_NAME_MAX = 12,
+    PM_LIBRARY_PATH_SIZE = 256,
+    // The longest driver directory: the longest path built from it, the
+    // directory, a slash and a library name, fits its buffer with the NUL
+    // (and so does the config subdirectory).
+    PM_DRIVER_DIR_MAX = PM_LIBRARY_PATH_SIZE - 2 - PM_LIBRARY_NAME_MAX
 };
 
 // The first megabyte as real-mode code sees it.

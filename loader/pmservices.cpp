@@ -26,11 +26,12 @@ KX_MODULE_CALLBACK void PM_fatalExit(const char *message)
 // --- directories and names ---
 
 // A program running set-user-id takes nothing from the environment that
-// chooses code or files to run as root: only the built-in directory.
+// chooses code or files to run as root: only the built-in directory. An
+// empty value is no directory: the default holds.
 KX_MODULE_CALLBACK const char *PM_getDriverDir(void)
 {
     const char *path = PATH_callerChoosesFiles() ? getenv("KESTRIX_PATH") : nullptr;
-    if (!path)
+    if (!path || !*path)
         return PM_DEFAULT_DRIVER_DIR;
     if (strlen(path) > PM_DRIVER_DIR_MAX) {
         char message[96];
@@ -54,15 +55,10 @@ KX_MODULE_CALLBACK const char *PM_getDriverFileDir(void) { return PM_getConfigDi
 
 KX_MODULE_CALLBACK const char *PM_getWorkDir(void)
 {
+    // NULL when the directory cannot be had or is longer than the buffer;
+    // callers pass over a directory they cannot use.
     static char workDir[PM_WORK_DIR_SIZE];
-    const char *dir = getcwd(workDir, sizeof workDir);
-    if (!dir && errno == ERANGE) {
-        char message[96];
-        snprintf(message, sizeof message, "The working directory is too long (at most %d characters)",
-                 PM_WORK_DIR_SIZE - 1);
-        PM_fatalExit(message);
-    }
-    return dir;
+    return getcwd(workDir, sizeof workDir);
 }
 
 static const char *pmHostName(char *buffer)

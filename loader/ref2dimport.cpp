@@ -11,7 +11,7 @@
 
 namespace {
 
-enum { PATH_SIZE = 256 };
+enum { PATH_SIZE = PM_LIBRARY_PATH_SIZE };
 
 BPD_module *loadFromDriverDir(const char *fileName)
 {

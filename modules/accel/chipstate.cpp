@@ -144,6 +144,29 @@ void stateFileName(char *name)
 
 const uint32_t *stateList(void) { return chipIdentities[accelDevice.chipIndex].descriptor->stateRegisters; }
 
+// The miscellaneous output bits the driver relies on once the file's values
+// are in: the CRTC and input status at their colour addresses (0x3Dx), and
+// the CPU's access to video memory.
+const uint8_t MISC_COLOUR_ADDRESSES = 0x01;
+const uint8_t MISC_MEMORY_ACCESS = 0x02;
+
+// Whether the values of a state list leave the card where the driver can
+// reach it: a file whose values would disable it is not taken.
+bool stateKeepsCardReachable(const uint32_t *list, const uint8_t *values)
+{
+    bool reachable = true;
+    const uint8_t *at = values;
+    auto check = [&](uint32_t entry) {
+        if (!(entry & ACCEL_REG_INDEXED) && portOf(entry) == VGA_MISC_WRITE) {
+            const uint8_t needed = MISC_COLOUR_ADDRESSES | MISC_MEMORY_ACCESS;
+            reachable = reachable && (*at & needed) == needed;
+        }
+        at += valueBytes(entry);
+    };
+    walkList(list, ACCEL_LIST_SINGLE, check);
+    return reachable;
+}
+
 } // namespace
 
 namespace {
@@ -196,7 +219,8 @@ int32_t restoreChipState(void)
     StateFile state;
     if (int32_t result = state.open("rb", GA_INIT_NO_STATE_FILE))
         return state.close(result);
-    if (fread(state.buffer, 1, state.size, state.file) < state.size)
+    if (fread(state.buffer, 1, state.size, state.file) < state.size ||
+        !stateKeepsCardReachable(state.list, state.buffer))
         return state.close(GA_INIT_STATE_FILE_IO);
     screenOff();
     VGA_clearIndexedBits(VGA_CRTC_INDEX, 0x11, 0x80); // CR0-CR7 writable

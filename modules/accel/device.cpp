@@ -98,7 +98,7 @@ void layOut(void **table, const char *slots)
 const char kRender8[] =               "FFFFFFFFFFFFFFF--FFr---FFrrFFrr-----r";
 const char kRender16[] =              "FFFFFFFFFFFFFFF--FFr---FFrrFFrr-----r";
 const char kRender24[] =              "FFFFFFFFFFFFFFF--FFr---FFrr--rr-----r";
-const char kRender32[] =              "F--F--FF--F------F-r---FFrr--rr-----r";
+const char kRender32[] =              "F--F--FF--F--------r---FFrr--rr-----r";
 static_assert(sizeof(kRender8) - 1 == sizeof(GA_renderTable) / sizeof(void *), "render layout: 37 slots");
 static_assert(sizeof(kRender32) - 1 == sizeof(GA_renderTable) / sizeof(void *), "render layout: 37 slots");
 

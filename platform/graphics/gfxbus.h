@@ -25,6 +25,10 @@ struct GFX_pciFunction {
 // order, found through configuration mechanism 1 (0xCF8/0xCFC); at most max.
 int GFX_scanDisplayDevices(GFX_pciFunction *found, int max);
 uint32_t GFX_pciRead32(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset);
+void GFX_pciWrite16(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, uint16_t value);
+// Reads the function's configuration header again (its command word changes
+// when the legacy VGA resources move).
+void GFX_readHeader(GFX_pciFunction &f);
 
 // The device driver module loader: images placed in memory the host made
 // executable (the library's own data), handed the library's C library.

@@ -32,12 +32,63 @@ const char *const statusTexts[GFX_STATUS_COUNT] = {
     "Graphics device is not open",                         // GFX_ERR_NOT_OPEN
 };
 
+// --- the legacy VGA resources ---
+//
+// The VGA ports and the window at 0xA0000 have one owner on the bus: the
+// display whose PCI command word enables I/O and memory decoding (the
+// system BIOS enables them on the display it boots with only). A device is
+// given them for the time it is driven, and they go back to the devices as
+// the scan found them when it is closed.
+
+const uint8_t PCI_COMMAND = 0x04;
+const uint16_t DECODE_IO_AND_MEMORY = 0x0003;
+
+uint16_t bootCommand[GFX_MAX_DEVICES];
+int32_t legacyOwner = -1; // the device given them, or -1: as the scan found them
+
+uint16_t commandOf(const GFX_pciFunction &f)
+{
+    return static_cast<uint16_t>(f.config[PCI_COMMAND] | f.config[PCI_COMMAND + 1] << 8);
+}
+
+void setCommand(GFX_pciFunction &f, uint16_t command)
+{
+    if (commandOf(f) == command)
+        return;
+    GFX_pciWrite16(f.bus, f.device, f.function, PCI_COMMAND, command);
+    GFX_readHeader(f);
+}
+
+// Decoding off on every other device first, so that two never decode at once.
+void giveLegacyVgaTo(int32_t index)
+{
+    for (int i = 0; i < deviceCount; ++i) {
+        if (i != index)
+            setCommand(devices[i], commandOf(devices[i]) & ~DECODE_IO_AND_MEMORY);
+    }
+    setCommand(devices[index], commandOf(devices[index]) | DECODE_IO_AND_MEMORY);
+    legacyOwner = index;
+}
+
+void giveLegacyVgaBack(void)
+{
+    for (int i = 0; i < deviceCount; ++i) {
+        if (!(bootCommand[i] & DECODE_IO_AND_MEMORY))
+            setCommand(devices[i], bootCommand[i]);
+    }
+    for (int i = 0; i < deviceCount; ++i)
+        setCommand(devices[i], bootCommand[i]);
+    legacyOwner = -1;
+}
+
 // The bus is scanned once, when a device is first asked about.
 void scanOnce()
 {
     if (scanned)
         return;
     deviceCount = GFX_scanDisplayDevices(devices, GFX_MAX_DEVICES);
+    for (int i = 0; i < deviceCount; ++i)
+        bootCommand[i] = commandOf(devices[i]);
     scanned = true;
 }
 
@@ -78,7 +129,13 @@ GA_deviceHeader *openDevice(int32_t index)
         GFX_setStatus(GFX_OK);
         return state.header;
     }
-    return GFX_open(devices[index], index, state);
+    // The driver starts the hardware through the VGA ports: the device is
+    // given them first, and gives them back when it does not open.
+    giveLegacyVgaTo(index);
+    GA_deviceHeader *header = GFX_open(devices[index], index, state);
+    if (!header)
+        giveLegacyVgaBack();
+    return header;
 }
 
 // Makes the device the one the library works on; the device that was
@@ -89,6 +146,8 @@ int32_t selectDevice(int32_t index)
         return -1;
     int32_t previous = activeDevice;
     activeDevice = index;
+    if (opened[index].driver)
+        giveLegacyVgaTo(index);
     GFX_setStatus(GFX_OK);
     return previous;
 }
@@ -98,6 +157,8 @@ void closeDevice(GA_deviceHeader *header)
     for (GFX_openDevice &state : opened) {
         if (header && state.driver && state.header == header) {
             GFX_close(state);
+            if (legacyOwner >= 0 && &state == &opened[legacyOwner])
+                giveLegacyVgaBack();
             GFX_setStatus(GFX_OK);
             return;
         }

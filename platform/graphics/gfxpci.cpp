@@ -28,7 +28,15 @@ uint8_t classOf(uint8_t bus, uint8_t device, uint8_t function)
     return static_cast<uint8_t>(GFX_pciRead32(bus, device, function, 0x08) >> 24);
 }
 
-void readHeader(GFX_pciFunction &f)
+uint32_t configAddress(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset)
+{
+    return PCI_ENABLE | static_cast<uint32_t>(bus) << 16 | static_cast<uint32_t>(device & 0x1F) << 11 |
+           static_cast<uint32_t>(function & 0x07) << 8 | (offset & 0xFCu);
+}
+
+} // namespace
+
+void GFX_readHeader(GFX_pciFunction &f)
 {
     for (uint8_t offset = 0; offset < GFX_PCI_HEADER_SIZE; offset += 4) {
         uint32_t value = GFX_pciRead32(f.bus, f.device, f.function, offset);
@@ -36,13 +44,15 @@ void readHeader(GFX_pciFunction &f)
     }
 }
 
-} // namespace
+void GFX_pciWrite16(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, uint16_t value)
+{
+    PORT_out32(PCI_CONFIG_ADDRESS, configAddress(bus, device, function, offset));
+    PORT_out16(static_cast<uint16_t>(PCI_CONFIG_DATA + (offset & 2)), value);
+}
 
 uint32_t GFX_pciRead32(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset)
 {
-    uint32_t address = PCI_ENABLE | static_cast<uint32_t>(bus) << 16 | static_cast<uint32_t>(device & 0x1F) << 11 |
-                       static_cast<uint32_t>(function & 0x07) << 8 | (offset & 0xFCu);
-    PORT_out32(PCI_CONFIG_ADDRESS, address);
+    PORT_out32(PCI_CONFIG_ADDRESS, configAddress(bus, device, function, offset));
     return PORT_in32(PCI_CONFIG_DATA);
 }
 
@@ -62,7 +72,7 @@ int GFX_scanDisplayDevices(GFX_pciFunction *found, int max)
                 f.bus = static_cast<uint8_t>(bus);
                 f.device = device;
                 f.function = function;
-                readHeader(f);
+                GFX_readHeader(f);
             }
         }
     }

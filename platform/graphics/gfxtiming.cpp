@@ -15,7 +15,10 @@ namespace {
 
 const char MONITOR_FILE[] = "mon00.dat";
 
-bool openDatabase(int32_t device) { return DBX_setConfigDir(GFX_configDir) && DBX_open(static_cast<int>(device)); }
+bool openDatabase(int32_t device)
+{
+    return DBX_setConfigDir(GFX_configDir) && DBX_openForReading(static_cast<int>(device));
+}
 
 // Without a database nothing is stored: the driver learns from the result
 // alone that there is no rate.

@@ -1475,12 +1475,38 @@ void PutMonoImageLSBLin(int32_t x, int32_t y, int32_t srcX, int32_t srcY, int32_
     monoImageLin(x, y, srcX, srcY, width, height, srcStride, srcOffset, transparent, true);
 }
 
+// A replacing copy within the draw target that lies inside it and does not
+// overlap its source, as most of a server's small copies (glyphs, tiles,
+// scrolled cells) are: straight to the row copies, past the clipping and
+// mixing of the general blit, which cost more than a small copy itself.
+// False when the general blit must take it.
+bool copyInside(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t dx, int32_t dy)
+{
+    const Bounds &sb = R.view.bounds, &db = R.dst.bounds;
+    if (w <= 0 || h <= 0 || sx < sb.x0 || sx > sb.x1 - w || sy < sb.y0 || sy > sb.y1 - h || dx < db.x0 ||
+        dx > db.x1 - w || dy < db.y0 || dy > db.y1 - h)
+        return false;
+    const uint32_t n = uint32_t(w) * kBytes, stride = R.dst.stride;
+    if (n == stride || (n >= 16 ? !haveSse2 : n < 4))
+        return false; // whole lines: the blit copies them as one run
+    const uint8_t *s0 = R.view.at(sx, sy);
+    uint8_t *d0 = R.dst.at(dx, dy);
+    const uint32_t span = (uint32_t(h) - 1) * stride + n;
+    if (d0 < s0 + span && s0 < d0 + span)
+        return false; // rows of one overlap rows of the other: the blit orders them
+    (n >= 16 ? copyRowsSse2 : copyRowsShort)(d0, s0, n, uint32_t(h), stride, stride, false);
+    return true;
+}
+
 void BitBlt(int32_t srcLeft, int32_t srcTop, int32_t width, int32_t height, int32_t dstLeft, int32_t dstTop,
             int32_t mix)
 {
     Access access;
-    if (R.framebuffer)
-        blit(R.view, srcLeft, srcTop, width, height, dstLeft, dstTop, mix, false, 0);
+    if (!R.framebuffer)
+        return;
+    if (mix == GA_REPLACE_MIX && copyInside(srcLeft, srcTop, width, height, dstLeft, dstTop))
+        return;
+    blit(R.view, srcLeft, srcTop, width, height, dstLeft, dstTop, mix, false, 0);
 }
 
 void BitBltLin(uint32_t srcOffset, int32_t srcStride, int32_t srcLeft, int32_t srcTop, int32_t width, int32_t height,

@@ -245,6 +245,37 @@ TEST(ChipState, SleepingCardTakesTheTextModeFromItsFile)
     expectNoCardErrors("restoring the text mode");
 }
 
+// A state file whose miscellaneous output would move the CRTC to the
+// monochrome addresses or cut the CPU off from video memory is not taken:
+// the card is left as it was, with its VGA off, and nothing of the file is
+// written to it.
+TEST(ChipState, AFileThatWouldDisableTheCardIsRefused)
+{
+    struct Case {
+        uint8_t misc;
+        int32_t result;
+    } cases[] = {{0x00, GA_INIT_STATE_FILE_IO}, {0x66, GA_INIT_STATE_FILE_IO}, {0x65, GA_INIT_STATE_FILE_IO},
+                 {0x01, GA_INIT_STATE_FILE_IO}, {0x03, GA_INIT_OK},            {0xE3, GA_INIT_OK}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "misc 0x" << std::hex << int(c.misc));
+        std::vector<uint8_t> state = hexBytes(kDxTextModeState);
+        state[0] = c.misc;
+        std::string dir = makeTempDir();
+        writeBytes(stateFileName(dir, "virgedx", 0x01), state);
+        configureMachine("chip=dx rev=01 power=asleep");
+        kxsim::machine().clearLog();
+        EXPECT_EQ(startDevice(dir), c.result);
+        // The awake test selects the colour addresses with a write of 1; the
+        // file's value would be a second write.
+        int miscWrites = 0;
+        for (const kxsim::LogEntry &e : kxsim::machine().portLog(0x3C2, 0x3C2))
+            miscWrites += e.dir == kxsim::LogEntry::Write;
+        EXPECT_EQ(miscWrites > 1, c.result == GA_INIT_OK) << miscWrites << " writes of the miscellaneous output";
+        EXPECT_EQ(card().vgaResponding(), c.result == GA_INIT_OK);
+        expectNoCardErrors("a state file that would disable the card");
+    }
+}
+
 TEST(ChipState, FileNameIsTheDirectoryAsGivenStemAndLowerCaseRevision)
 {
     std::string base = makeTempDir();

@@ -624,17 +624,24 @@ TEST_F(ModeSet, DepthOfTheModeChoosesTheRenderTable)
     EXPECT_EQ(header_->GetFunctionGroup(6, -1), nullptr) << "text start mode";
     struct Case {
         uint32_t mode;
-        bool drawPattScan; // a function at 8 to 24 bits, unsupported at 32
+        bool filled; // the entries below: functions at 8 to 24 bits, unsupported at 32
     } cases[] = {{0x1B0, false}, {0x101, true}, {0x111, true}};
+    const struct {
+        int slot;
+        const char *name;
+    } entries[] = {{1, "DrawPattScan"}, {17, "PutMonoImageMSBSys"}};
     for (const Case &c : cases) {
         ASSERT_EQ(set(c.mode | GA_MODE_LINEAR, 60).result, 0);
         void **render = static_cast<void **>(header_->GetFunctionGroup(6, -1));
         ASSERT_NE(render, nullptr) << hex(c.mode);
-        if (c.drawPattScan)
-            EXPECT_TRUE(render[1] && render[1] != GA_ENTRY_NOT_FILLED && render[1] != GA_ENTRY_UNSUPPORTED)
-                << hex(c.mode) << ": DrawPattScan " << render[1];
-        else
-            EXPECT_EQ(render[1], GA_ENTRY_UNSUPPORTED) << hex(c.mode);
+        for (const auto &e : entries) {
+            void *entry = render[e.slot];
+            if (c.filled)
+                EXPECT_TRUE(entry && entry != GA_ENTRY_NOT_FILLED && entry != GA_ENTRY_UNSUPPORTED)
+                    << hex(c.mode) << ": " << e.name << " " << entry;
+            else
+                EXPECT_EQ(entry, GA_ENTRY_UNSUPPORTED) << hex(c.mode) << ": " << e.name;
+        }
         EXPECT_NE(header_->GetFunctionGroup(9, -1), nullptr) << hex(c.mode);
     }
     start("chip=dx memory=1M");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "kxsim/virgedisplay.h"
 #include "pmhost.h"
 
 using namespace kxaccel;
@@ -319,4 +320,74 @@ TEST_F(VirgeModel, SecondCardWithoutTheVgaPorts)
     unlockAll();
     EXPECT_EQ(crtcRead(0x2E), 0x01);
     EXPECT_EQ(card().vga()->crtcIndex(), 0x2E);
+}
+
+namespace {
+
+void pciWriteAt(uint8_t device, uint8_t offset, uint32_t value)
+{
+    outl(0xCF8, 0x80000000u | (device << 11) | offset);
+    outl(0xCFC, value);
+}
+
+} // namespace
+
+// Two cards with a VGA core each: the legacy VGA ports go to the card whose
+// PCI command register enables I/O decoding, the VGA window at 0xA0000 to
+// the one that enables memory decoding; no card decoding leaves the ports
+// floating, two decoding at once is a device error.
+TEST_F(VirgeModel, LegacyVgaGoesToTheCardThatDecodesIt)
+{
+    kxsim::configure("vga\n"
+                     "virge 00:0d.0 chip=dx bar0=0xe0000000\n"
+                     "vga name=vga2\n"
+                     "virge 00:0e.0 chip=vx bar0=0xe4000000 name=virge2 vga=vga2 decode=off\n");
+    kxsim::machine().setRecordErrors(true);
+    auto *second = kxsim::machine().find<kxsim::Virge>("virge2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->pciConfig().command() & 3, 0) << "decode=off";
+    unlockAll();
+    EXPECT_EQ(crtcRead(0x2E), 0x01) << "the ViRGE/DX answers";
+    EXPECT_EQ(second->vga()->crtcIndex(), 0) << "the second core saw nothing";
+
+    struct Case {
+        uint16_t first, second; // PCI command words
+        int chipAnswering;      // CR2E, or -1 for nothing (0xFF)
+    } cases[] = {{0x0000, 0x0003, 0x3D}, {0x0003, 0x0000, 0x01}, {0x0000, 0x0000, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.first << " " << c.second);
+        pciWriteAt(0x0D, 0x04, c.first);
+        pciWriteAt(0x0E, 0x04, c.second);
+        unlockAll();
+        EXPECT_EQ(crtcRead(0x2E), c.chipAnswering < 0 ? 0xFF : c.chipAnswering);
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+
+    // The VGA window follows the memory decoding bit alone.
+    auto window = [](kxsim::Virge &c) {
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *f = open_memstream(&text, &size);
+        kxsim::VirgeWindow::of(c)->dumpState(f);
+        fclose(f);
+        std::string line(text, size);
+        free(text);
+        return line.substr(0, line.find(" host"));
+    };
+    const struct {
+        uint16_t first, second;
+        const char *firstWindow, *secondWindow;
+    } windows[] = {{0x0001, 0x0002, "window none", "window planes"}, {0x0002, 0x0001, "window planes", "window none"}};
+    for (const auto &w : windows) {
+        pciWriteAt(0x0D, 0x04, w.first);
+        pciWriteAt(0x0E, 0x04, w.second);
+        EXPECT_EQ(window(card()), w.firstWindow) << std::hex << w.first;
+        EXPECT_EQ(window(*second), w.secondWindow) << std::hex << w.second;
+    }
+
+    pciWriteAt(0x0D, 0x04, 0x0003);
+    pciWriteAt(0x0E, 0x04, 0x0003);
+    inb(0x3CC);
+    EXPECT_EQ(errors().size(), 1u) << "both cards decoding the ports";
+    pciWriteAt(0x0E, 0x04, 0x0000);
 }

@@ -316,7 +316,7 @@ TEST(Keyboard, KeptKeysNoKeyBlockingReadsAndHighCodes)
     std::string line;
     EXPECT_FALSE(run.answerWithin(300, line)) << "PM_readKey waits for a key, but answered " << line;
     run.type("\xC8");
-    EXPECT_TRUE(run.answerWithin(10000, line));
+    EXPECT_TRUE(run.answerWithin(TerminalRun::kAnswerTimeoutMs, line));
     EXPECT_EQ(line, "read -56");
 
     EXPECT_EQ(run.ask("termios"), before) << "VMIN, VTIME, line editing and echo are as they were";
@@ -331,7 +331,7 @@ TEST(Keyboard, ATerminalTheCallerSetUpItselfIsLeftAsItWas)
     run.send("read");
     run.type("q");
     std::string line;
-    EXPECT_TRUE(run.answerWithin(10000, line));
+    EXPECT_TRUE(run.answerWithin(TerminalRun::kAnswerTimeoutMs, line));
     EXPECT_EQ(line, "read 113");
     EXPECT_EQ(run.ask("termios"), "termios min=1 time=0 icanon=0 echo=0");
     EXPECT_EQ(run.finish(), 0);

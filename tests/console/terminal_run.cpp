@@ -21,7 +21,6 @@ namespace kxtest {
 
 namespace {
 
-constexpr int kAnswerTimeoutMs = 10000; // a program that hangs fails its test
 
 void moveTo(int from, int to)
 {
@@ -125,7 +124,7 @@ std::string TerminalRun::ask(const std::string &command)
 {
     send(command);
     std::string line;
-    return answerWithin(kAnswerTimeoutMs, line) ? line : "";
+    return answerWithin(TerminalRun::kAnswerTimeoutMs, line) ? line : "";
 }
 
 void TerminalRun::type(const std::string &bytes)
@@ -140,7 +139,7 @@ void TerminalRun::typeEchoed(const std::string &bytes)
     size_t before = output_.size();
     type(bytes);
     for (int waited = 0; output_.size() < before + bytes.size(); waited += 5) {
-        if (waited > kAnswerTimeoutMs)
+        if (waited > TerminalRun::kAnswerTimeoutMs)
             throw std::runtime_error("the terminal did not echo what was typed");
         struct pollfd p = {master_, POLLIN, 0};
         poll(&p, 1, 5);
@@ -165,7 +164,7 @@ int TerminalRun::finish()
     int status = 0;
     for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; waited += 10) {
         drain();
-        if (waited > kAnswerTimeoutMs) {
+        if (waited > TerminalRun::kAnswerTimeoutMs) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             break;

@@ -25,6 +25,10 @@ public:
     std::string ask(const std::string &command);
     void send(const std::string &command);
     // The next answer if one comes within `ms` milliseconds.
+    // How long an answer, an echo or the end of the program is waited for:
+    // a program that hangs fails its test, and a slow one on a busy machine
+    // still passes.
+    static constexpr int kAnswerTimeoutMs = 120000;
     bool answerWithin(int ms, std::string &line);
     // Bytes typed on the terminal's keyboard.
     void type(const std::string &bytes);

@@ -268,9 +268,10 @@ TEST(DdcImport, LoadFailuresEndTheProgramWithTheirMessage)
     }
 }
 
-// A current directory that getcwd cannot give (it was removed) or whose
-// path does not fit the 256-byte path buffer ends the search with the
-// layer's message, even with a library in it.
+// A current directory that getcwd cannot give (it was removed, or its path
+// is longer than the work directory buffer) or whose path does not fit the
+// 256-byte path buffer ends the search with the layer's message, even with a
+// library in it.
 TEST(DdcImport, AnUnusableCurrentDirectoryEndsTheSearchCleanly)
 {
     std::string driverDir = ddctest::newDir();
@@ -278,23 +279,34 @@ TEST(DdcImport, AnUnusableCurrentDirectoryEndsTheSearchCleanly)
     std::string deep = ddctest::newDir();
     while (deep.size() < 300)
         deep += "/" + std::string(40, 'd');
-    ASSERT_EQ(system(("mkdir -p " + deep).c_str()), 0);
+    std::string deeper = deep;
+    while (deeper.size() < 600)
+        deeper += "/" + std::string(40, 'e');
+    ASSERT_EQ(system(("mkdir -p " + deeper).c_str()), 0);
     ASSERT_LT(deep.size(), 500u) << "the path fits the work directory buffer, not the path buffer";
     ddctest::copyFile(ddctest::testModule("ddcfake_100"), deep + "/ddc.bpd");
+    ddctest::copyFile(ddctest::testModule("ddcfake_100"), deeper + "/ddc.bpd");
 
-    for (int removedDir = 0; removedDir < 2; ++removedDir) {
+    struct Case {
+        const char *what;
+        const std::string &dir;
+        bool remove;
+    } cases[] = {{"removed directory", removed, true},
+                 {"long path", deep, false},
+                 {"path longer than the work directory buffer", deeper, false}};
+    for (const Case &c : cases) {
         ChildRun run = inChild([&] {
             setenv("KESTRIX_PATH", driverDir.c_str(), 1);
-            if (chdir((removedDir ? removed : deep).c_str()) != 0)
+            if (chdir(c.dir.c_str()) != 0)
                 printf("chdir failed\n");
-            if (removedDir && rmdir(removed.c_str()) != 0)
+            if (c.remove && rmdir(c.dir.c_str()) != 0)
                 printf("rmdir failed\n");
             DDC_openDevice(0);
             printf("DDC_openDevice returned\n");
         });
-        EXPECT_EQ(run.status, 1) << (removedDir ? "removed directory" : "long path");
-        EXPECT_EQ(run.err, "Unable to load ddc.bpd binary portable DLL!\n");
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err, "Unable to load ddc.bpd binary portable DLL!\n") << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "ddctest.h"
 #include "edid_decode.h"
 #include "edid_fixtures.h"
+#include "image.h"
 #include "kxsim/ddc.h"
 #include "kxsim/machine.h"
 
@@ -347,6 +348,26 @@ TEST(DdcLibrary, ADeviceNoDdcModuleServesGivesNull)
     Library single;
     EXPECT_EQ(single->DeviceCount(), 1);
     EXPECT_EQ(single->OpenDevice(0), nullptr);
+}
+
+// ddc.bpd loads its DDC modules with the image core of the host loader: a
+// module damaged so that it could not be relocated or laid out is refused
+// as unloadable instead of being run.
+TEST(DdcLibrary, AnUnrelocatableDdcModuleIsNotLoaded)
+{
+    const std::vector<uint8_t> good = kxtest::readFile(ddctest::driverModule("ddcmod5"));
+    kxtest::PeView pe;
+    ASSERT_TRUE(kxtest::parsePe(good, pe));
+    for (const kxtest::ImageDamage &d : kxtest::unrelocatableImageDamages()) {
+        std::string damaged = ddctest::newDir() + "/ddcmod5.bpd";
+        std::vector<uint8_t> bad = good;
+        d.apply(bad, pe);
+        kxtest::writeFile(damaged, bad);
+        configureChip("chip=cl5462");
+        Library lib(ddctest::driverDirWith({{"ddcmod5.bpd", damaged}}));
+        EXPECT_EQ(lib->OpenDevice(0), nullptr) << d.what;
+        EXPECT_STREQ(lib->ErrorText(lib->ErrorCode()), "Unable to load the DDC driver") << d.what;
+    }
 }
 
 // The machine of the partner rule: the ViRGE is device 0, and its DDC

@@ -209,10 +209,11 @@ TEST(GraphicsImport, LoadsOnceForEveryCall)
     EXPECT_CHILD_PASSED(run);
 }
 
-// Driver directories at the longest KESTRIX_PATH the portability services
-// take: the library's path does not fit the 256-byte buffer, so the layer
-// goes on to the current directory instead of cutting the path.
-TEST(GraphicsImport, ADriverPathTooLongForItsBufferIsNotCut)
+// A driver directory at the longest KESTRIX_PATH the portability services
+// take: the longest path built from it, the library's, still fits the
+// 256-byte buffer, so the library is loaded from there, not cut nor passed
+// over.
+TEST(GraphicsImport, TheLongestDriverDirectoryHoldsTheLibrary)
 {
     Layout layout;
     std::string longDir = layout.driverDir;
@@ -221,12 +222,13 @@ TEST(GraphicsImport, ADriverPathTooLongForItsBufferIsNotCut)
     longDir.resize(PM_DRIVER_DIR_MAX);
     while (longDir.back() == '/')
         longDir.back() = 'x';
-    copyFile(testModulePath("gafake_32.bpd"), layout.workDir + "/graphics.bpd");
+    ASSERT_EQ(system(("mkdir -p " + longDir).c_str()), 0);
+    copyFile(testModulePath("gafake_32.bpd"), longDir + "/graphics.bpd");
     ChildRun run = inChild([&] {
         layout.enter();
         setenv("KESTRIX_PATH", longDir.c_str(), 1);
         EXPECT_EQ(GA_deviceCount(), GAFAKE_DEVICES);
-        EXPECT_STREQ(GA_errorText(GAFAKE_T_MODULE_PATH), "graphics.bpd");
+        EXPECT_EQ(std::string(GA_errorText(GAFAKE_T_MODULE_PATH)), longDir + "/graphics.bpd");
         EXPECT_EQ(std::string(GA_errorText(GAFAKE_T_CONFIG_DIR)), longDir + "/config/")
             << "the configuration directory is handed over whole, with its slash";
     });

@@ -19,6 +19,9 @@
 #include "image.h"
 #include "kxsim/machine.h"
 #include "kxsim/pci.h"
+#include "kxsim/virge.h"
+#include "kxsim/virgedisplay.h"
+#include "setupdb.h"
 
 using namespace kxtest;
 
@@ -290,6 +293,28 @@ TEST(GraphicsLibrary, OpenFailuresLeaveTheDeviceClosedAndSayWhy)
             EXPECT_EQ(GA_errorCode(), 0) << "the next operation sets its own status";
         });
         EXPECT_CHILD_CASE_PASSED(run, c.what);
+    }
+}
+
+// graphics.bpd loads device driver modules with the image core of the host
+// loader: a driver damaged so that it could not be relocated or laid out is
+// refused as unloadable instead of being run.
+TEST(GraphicsLibrary, AnUnrelocatableDriverIsNotLoaded)
+{
+    const std::vector<uint8_t> good = readFile(testModulePath("gaprobe.bpd"));
+    PeView pe;
+    ASSERT_TRUE(parsePe(good, pe));
+    for (const ImageDamage &d : unrelocatableImageDamages()) {
+        DriverDir drivers;
+        std::vector<uint8_t> bad = good;
+        d.apply(bad, pe);
+        writeFile(drivers.dir + "/accelmod.bpd", bad);
+        ChildRun run = inChild([&] {
+            drivers.enter(kBridge + probeAt("00:0b.0", 0xE0000000, 0, "5333:8a01"));
+            ASSERT_EQ(GA_openDevice(0), nullptr);
+            EXPECT_STREQ(GA_errorText(GA_errorCode()), "Unable to load the graphics device driver");
+        });
+        EXPECT_CHILD_CASE_PASSED(run, d.what);
     }
 }
 
@@ -611,6 +636,143 @@ TEST(TestDisplayDevice, ItsFramebufferIsBarZeroAndAModeSetIsRecorded)
         EXPECT_EQ(rec->lastMode, mode | GA_MODE_LINEAR);
         EXPECT_EQ(rec->lastRefresh, 60);
         EXPECT_EQ(init->SetVideoMode(0x1FF, &x, &y, &pitch, &memory, 0, nullptr), -1) << "no such mode";
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+namespace {
+
+struct Rgb {
+    unsigned r, g, b;
+};
+
+Rgb pixelAt(const std::vector<uint8_t> &image, unsigned width, unsigned x, unsigned y)
+{
+    const uint8_t *p = &image[3 * (y * width + x)];
+    return Rgb{p[0], p[1], p[2]};
+}
+
+bool isColour(Rgb p, Rgb want) // each component within a step of the DAC's
+{
+    auto near = [](unsigned a, unsigned b) { return (a > b ? a - b : b - a) <= 8; };
+    return near(p.r, want.r) && near(p.g, want.g) && near(p.b, want.b);
+}
+
+// Sets a 16-bit linear mode and returns its bytes a line.
+int32_t setMode16(GA_deviceHeader *h, uint32_t mode)
+{
+    const GA_initTable *init = static_cast<const GA_initTable *>(h->GetFunctionGroup(GA_GROUP_INIT, 0));
+    int32_t vx = -1, vy = -1, bytesPerLine = -1, memory = 0; // -1: the mode's own
+    if (!init) {
+        ADD_FAILURE() << "no init group";
+        return 0;
+    }
+    int32_t r = init->SetVideoMode(mode | GA_MODE_LINEAR, &vx, &vy, &bytesPerLine, &memory, 60, nullptr);
+    if (r != 0) {
+        ADD_FAILURE() << "SetVideoMode " << r;
+        return 0;
+    }
+    return bytesPerLine;
+}
+
+} // namespace
+
+// The main job's machine: two ViRGE/DX cards, the second one's BIOS not run
+// and its decoding off, with the databases the installation writes. Each is
+// opened in turn (the library gives the one it
+// opens the VGA ports and window, and the second starts from the chip-state
+// file the first one's start wrote), a mode is set on each and a picture
+// drawn: the first through its linear window, the second with its 2D engine.
+// Each card's scan-out shows its own picture; the images are kept as
+// PNG files in build/tests/out/two-cards/.
+TEST(GraphicsLibrary, TheDemoMachineDrivesBothCardsEachWithItsOwnPicture)
+{
+    ScratchDir root;
+    std::string driverDir = root.dir("driver");
+    std::string configDir = root.dir("driver/config");
+    copyFile(builtModule("graphics.bpd"), driverDir + "/graphics.bpd");
+    copyFile(builtModule("accelmod.bpd"), driverDir + "/accelmod.bpd");
+    // The installation's databases, one a card: the timings of the modes.
+    ASSERT_EQ(SETUP_createDatabases(configDir.c_str(), 2, nullptr), SETUP_OK);
+    const std::string out = KX_TWO_CARDS_OUT;
+    ASSERT_EQ(system(("mkdir -p " + out).c_str()), 0);
+    ChildRun run = inChild([&] {
+        kxsim::configureFile(KX_SOURCE_DIR "/tools/setup/demo-machine.txt");
+        kxsim::machine().setRecordErrors(true);
+        setenv("KESTRIX_PATH", driverDir.c_str(), 1);
+        ASSERT_EQ(GA_deviceCount(), 2);
+        kxsim::Virge *cards[2] = {kxsim::machine().find<kxsim::Virge>("virge"),
+                                  kxsim::machine().find<kxsim::Virge>("virge2")};
+        ASSERT_TRUE(cards[0] && cards[1]);
+
+        // Card 0, 640x480 at 16 bits: red left half, blue right half.
+        GA_deviceHeader *h0 = GA_openDevice(0);
+        ASSERT_NE(h0, nullptr) << GA_errorText(GA_errorCode());
+        int32_t line0 = setMode16(h0, 0x111);
+        ASSERT_EQ(line0, 1280);
+        for (int y = 0; y < 480; ++y) {
+            uint16_t *row = reinterpret_cast<uint16_t *>(h0->linearMap + y * line0);
+            for (int x = 0; x < 640; ++x)
+                row[x] = x < 320 ? 0xF800 : 0x001F;
+        }
+
+        // Card 1, 800x600 at 16 bits: green, with a white band drawn by the
+        // engine across the middle.
+        GA_deviceHeader *h1 = GA_openDevice(1);
+        ASSERT_NE(h1, nullptr) << GA_errorText(GA_errorCode());
+        EXPECT_NE(h1, h0);
+        int32_t line1 = setMode16(h1, 0x114);
+        ASSERT_EQ(line1, 1600);
+        GA_stateTable *state = static_cast<GA_stateTable *>(h1->GetFunctionGroup(GA_GROUP_2DSTATE, 0));
+        GA_renderTable *render = static_cast<GA_renderTable *>(h1->GetFunctionGroup(GA_GROUP_2DRENDER, 0));
+        ASSERT_TRUE(state && render && render->DrawRect);
+        GA_drawTarget target = {sizeof target, 0, 1600, 800, 600};
+        state->SetDrawTarget(&target);
+        state->SetMix(GA_REPLACE_MIX);
+        state->SetForegroundColor(0x07E0);
+        render->DrawRect(0, 0, 800, 600);
+        state->SetForegroundColor(0xFFFF);
+        render->DrawRect(0, 250, 800, 100);
+        state->WaitTillIdle();
+
+        const char *names[2] = {"virge", "virge2"};
+        for (int c = 0; c < 2; ++c) {
+            kxsim::VirgeDisplay *display = kxsim::VirgeDisplay::of(*cards[c]);
+            ASSERT_NE(display, nullptr);
+            EXPECT_TRUE(display->writePng(out + "/" + names[c] + ".png"));
+        }
+        unsigned w, hgt;
+        std::vector<uint8_t> image0 = kxsim::VirgeDisplay::of(*cards[0])->image(w, hgt);
+        ASSERT_EQ(w, 640u);
+        ASSERT_EQ(hgt, 480u);
+        EXPECT_TRUE(isColour(pixelAt(image0, w, 10, 240), {255, 0, 0})) << "card 0 left";
+        EXPECT_TRUE(isColour(pixelAt(image0, w, 630, 240), {0, 0, 255})) << "card 0 right";
+        std::vector<uint8_t> image1 = kxsim::VirgeDisplay::of(*cards[1])->image(w, hgt);
+        ASSERT_EQ(w, 800u);
+        ASSERT_EQ(hgt, 600u);
+        EXPECT_TRUE(isColour(pixelAt(image1, w, 10, 10), {0, 255, 0})) << "card 1 top";
+        EXPECT_TRUE(isColour(pixelAt(image1, w, 400, 300), {255, 255, 255})) << "card 1 band";
+        EXPECT_TRUE(isColour(pixelAt(image1, w, 790, 590), {0, 255, 0})) << "card 1 bottom";
+        for (const std::string &e : kxsim::machine().takeErrors())
+            ADD_FAILURE() << "device error: " << e;
+
+        // Selecting an open device hands it the legacy VGA resources; the
+        // other card's decoding is off meanwhile.
+        struct Select {
+            int device;
+            uint16_t first, second; // the cards' decoding bits after it
+        } selects[] = {{0, 3, 0}, {1, 0, 3}, {0, 3, 0}, {1, 0, 3}};
+        for (const Select &s : selects) {
+            GA_selectDevice(s.device);
+            EXPECT_EQ(cards[0]->pciConfig().command() & 3, s.first) << "device " << s.device << " selected";
+            EXPECT_EQ(cards[1]->pciConfig().command() & 3, s.second) << "device " << s.device << " selected";
+        }
+
+        // Closing the second card gives the legacy VGA resources back to
+        // the card the PC booted with.
+        GA_closeDevice(h1);
+        EXPECT_EQ(cards[0]->pciConfig().command() & 3, 3);
+        EXPECT_EQ(cards[1]->pciConfig().command() & 3, 0);
     });
     EXPECT_CHILD_PASSED(run);
 }

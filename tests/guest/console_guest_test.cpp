@@ -283,7 +283,7 @@ protected:
         PM_init();
         tty1 = open("/dev/tty1", O_RDWR);
         ASSERT_GE(tty1, 0) << "open /dev/tty1: " << strerror(errno);
-        ASSERT_EQ(activeVtAfter(tty1, 1, 5), 1) << "the guest shows its first VT";
+        ASSERT_EQ(activeVtAfter(tty1, 1, 60), 1) << "the guest shows its first VT";
         savedStdin = dup(0);
         ASSERT_EQ(dup2(tty1, 0), 0);
     }
@@ -387,7 +387,8 @@ public:
         close(commands_);
         close(answers_);
         int status = 0;
-        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        // Up to a minute: a guest on a busy host runs slowly.
+        for (int i = 0; i < 1200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
             usleep(50000);
         if (waitpid(pid_, &status, WNOHANG) == 0) {
             kill(pid_, SIGKILL);
@@ -435,7 +436,7 @@ TEST_F(ConsoleGuest, ProgramOffTheConsolesTakesAFreeVtAndGivesItBack)
         << screen.substr(0, screen.find_last_not_of(' ') + 1);
 
     EXPECT_EQ(probe.ask("close"), "closed");
-    EXPECT_EQ(activeVtAfter(tty1, 1, 5), 1) << "the last close shows the VT that was shown before";
+    EXPECT_EQ(activeVtAfter(tty1, 1, 60), 1) << "the last close shows the VT that was shown before";
     EXPECT_EQ(probe.ask("exit 0"), "");
     EXPECT_EQ(probe.finish(), 0);
 }

@@ -158,7 +158,12 @@ class Guest:
             self.status = proc.returncode
         with open(qemu_log, errors="replace") as err:
             self.stderr = err.read().strip()
-        self.seconds = time.monotonic() - start
+        stop = time.monotonic()
+        self.seconds = stop - start
+        # When the guest ran, on the host's monotonic clock: whether guests
+        # ran at once shows in their spans, whatever the host's speed.
+        with open(os.path.join(self.out, "span.txt"), "w") as span:
+            span.write(f"{start:.6f} {stop:.6f}\n")
         if self.qmp:
             self.qmp.close()
         shutil.rmtree(sockdir, ignore_errors=True)

@@ -7,16 +7,13 @@ each with its serial log, and the hanging one stopped at its time limit.
 import os
 import subprocess
 import sys
-import time
 
 TIMEOUT = 20
 
 runner = sys.argv[1:]
 out_dir = runner[runner.index("--out") + 1]
-start = time.monotonic()
 run = subprocess.run(runner + ["--timeout", str(TIMEOUT), "hang", "failing"],
                      capture_output=True, text=True)
-seconds = time.monotonic() - start
 report = run.stdout + run.stderr
 print(report)
 
@@ -33,9 +30,20 @@ if run.returncode == 0:
     problems.append("the runner exited with status 0 for two failed guests")
 if not os.path.isfile(os.path.join(out_dir, "hang", "timeout.png")):
     problems.append("no screenshot of the hanging guest at its time limit")
-# Both guests ran at once: the pair took about one time limit, not two.
-if seconds > 2 * TIMEOUT:
-    problems.append(f"two guests took {seconds:.0f} s: they did not run in parallel")
+# Both guests ran at once: each one's span on the host's clock overlaps the
+# other's (an order, not a speed: it holds on a busy host too).
+def span(case):
+    try:
+        with open(os.path.join(out_dir, case, "span.txt")) as f:
+            start, stop = (float(v) for v in f.read().split())
+            return start, stop
+    except (OSError, ValueError):
+        return None
+hang, failing = span("hang"), span("failing")
+if hang is None or failing is None:
+    problems.append("a guest's span.txt is missing")
+elif not (hang[0] < failing[1] and failing[0] < hang[1]):
+    problems.append(f"the guests ran one after the other (hang {hang}, failing {failing}): not in parallel")
 for p in problems:
     print("runner_test:", p)
 sys.exit(1 if problems else 0)

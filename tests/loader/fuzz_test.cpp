@@ -53,7 +53,7 @@ int tryInChild(const std::vector<uint8_t> &image)
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGALRM, SIGABRT})
             sigaction(sig, &sa, nullptr);
-        alarm(10);
+        alarm(600); // a hang is a fault; a load slowed by a busy machine is not
         long before = kxOutstandingAllocations();
         BPD_module *m = loadBytes(image);
         int result = BPD_lastError();

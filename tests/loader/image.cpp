@@ -115,6 +115,59 @@ uint32_t PeView::fileOffset(uint32_t rva) const
     return 0;
 }
 
+namespace {
+
+uint32_t headerOf(const PeView &pe, const char *name) { return pe.section(name)->headerOffset; }
+uint32_t relocAt(const PeView &pe) { return pe.section(".reloc")->filePos; }
+
+} // namespace
+
+const std::vector<ImageDamage> &unrelocatableImageDamages()
+{
+    static const std::vector<ImageDamage> damages = {
+        {"relocation data not stored (PointerToRawData 0)",
+         [](std::vector<uint8_t> &b, const PeView &pe) { put32(b, headerOf(pe, ".reloc") + 20, 0); }, false},
+        {"relocation block of size 0",
+         [](std::vector<uint8_t> &b, const PeView &pe) { put32(b, relocAt(pe) + 4, 0); }, false},
+        {"relocation block of odd size",
+         [](std::vector<uint8_t> &b, const PeView &pe) {
+             put32(b, relocAt(pe) + 4, get32(b, relocAt(pe) + 4) + 1);
+         }, false},
+        {"relocation block below its own header",
+         [](std::vector<uint8_t> &b, const PeView &pe) { put32(b, relocAt(pe) + 4, 6); }, false},
+        {"relocation block past the section",
+         [](std::vector<uint8_t> &b, const PeView &pe) {
+             put32(b, relocAt(pe) + 4, pe.section(".reloc")->rawSize + 8);
+         }, false},
+        {"bytes left over after the last relocation block",
+         [](std::vector<uint8_t> &b, const PeView &pe) {
+             const PeSection *r = pe.section(".reloc");
+             b[r->filePos + r->rawSize - 1] = 0x5A;
+         }, false},
+        {"data section over the code section",
+         [](std::vector<uint8_t> &b, const PeView &pe) {
+             put32(b, headerOf(pe, ".data") + 12, pe.section(".text")->rva + 0x10);
+         }, false},
+        {"export section over the data section",
+         [](std::vector<uint8_t> &b, const PeView &pe) {
+             put32(b, headerOf(pe, ".edata") + 12, pe.section(".data")->rva);
+         }, false},
+        {"data raw size far beyond the file",
+         [](std::vector<uint8_t> &b, const PeView &pe) { put32(b, headerOf(pe, ".data") + 16, 0x7FFF0000); }, true},
+        {"unstored data raw size far beyond the file",
+         [](std::vector<uint8_t> &b, const PeView &pe) {
+             put32(b, headerOf(pe, ".data") + 16, 0x7FFF0000);
+             put32(b, headerOf(pe, ".data") + 20, 0);
+         }, true},
+        {"unstored relocation raw size far beyond the file",
+         [](std::vector<uint8_t> &b, const PeView &pe) {
+             put32(b, headerOf(pe, ".reloc") + 16, 0x7FFF0000);
+             put32(b, headerOf(pe, ".reloc") + 20, 0);
+         }, true},
+    };
+    return damages;
+}
+
 BPD_module *loadBytes(const std::vector<uint8_t> &image, uint32_t startOffset)
 {
     FILE *f = fmemopen(const_cast<uint8_t *>(image.data()), image.size(), "rb");

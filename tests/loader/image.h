@@ -46,6 +46,16 @@ uint16_t get16(const std::vector<uint8_t> &b, uint32_t at);
 void put32(std::vector<uint8_t> &b, uint32_t at, uint32_t v);
 void put16(std::vector<uint8_t> &b, uint32_t at, uint16_t v);
 
+// Damage that leaves an image looking loadable but not relocatable or laid
+// out soundly: every loader (the host's and the libraries' own) must refuse
+// the image with BPD_ERR_FORMAT instead of running it.
+struct ImageDamage {
+    const char *what;
+    void (*apply)(std::vector<uint8_t> &image, const PeView &pe);
+    bool beforeAllocation; // refused before the block is allocated
+};
+const std::vector<ImageDamage> &unrelocatableImageDamages();
+
 // Loads an image held in memory through the loader.
 BPD_module *loadBytes(const std::vector<uint8_t> &image, uint32_t startOffset = 0);
 

@@ -122,6 +122,32 @@ TEST(MalformedImage, EachDamageFailsWithItsErrorAndLeaksNothing)
     }
 }
 
+// Images that look loadable but could not be relocated or laid out: each
+// is refused before the module is run, with nothing left allocated. The
+// refusal of the last three comes before the block is allocated.
+TEST(MalformedImage, ImagesThatCannotBeRelocatedOrLaidOutAreRefused)
+{
+    const std::vector<uint8_t> good = readFile(testModulePath("testmod.bpd"));
+    PeView pe;
+    ASSERT_TRUE(parsePe(good, pe));
+    const PeSection *reloc = pe.section(".reloc");
+    ASSERT_NE(reloc, nullptr);
+    ASSERT_EQ(good[reloc->filePos + reloc->rawSize - 1], 0) << "the section ends in padding";
+    for (const ImageDamage &d : unrelocatableImageDamages()) {
+        std::vector<uint8_t> bad = good;
+        d.apply(bad, pe);
+        long before = kxOutstandingAllocations();
+        kxFailAllocationAt(0);
+        BPD_module *m = loadBytes(bad);
+        EXPECT_EQ(m, nullptr) << d.what;
+        EXPECT_EQ(BPD_lastError(), BPD_ERR_FORMAT) << d.what;
+        EXPECT_EQ(kxOutstandingAllocations(), before) << d.what << ": allocation left behind";
+        if (d.beforeAllocation)
+            EXPECT_EQ(kxAllocationsSince(), 0) << d.what << ": refused only after allocating";
+        BPD_unload(m);
+    }
+}
+
 TEST(MalformedImage, TruncatedImagesFail)
 {
     const std::vector<uint8_t> good = readFile(testModulePath("testmod.bpd"));

@@ -293,6 +293,7 @@ TEST(PmDirectories, DriverAndConfigurationDirectory)
         {"/opt/x/", "/opt/x/", "/opt/x/config"},
         {"/opt/x", "/opt/x", "/opt/x/config"},
         {"c:\\kestrix\\", "c:\\kestrix\\", "c:\\kestrix\\config"},
+        {"", "/usr/lib/kestrix", "/usr/lib/kestrix/config"}, // empty: as if unset
     };
     for (const Case &c : cases) {
         if (c.path)
@@ -313,6 +314,10 @@ TEST(PmDirectories, TheLongestDriverDirectoryStillFits)
     std::string config = PM_getConfigDir();
     EXPECT_EQ(config, longest + "/config");
     EXPECT_LT(config.size(), size_t(PM_CONFIG_DIR_SIZE));
+    // The longest library path built from it fits the loaders' buffers.
+    char path[PM_LIBRARY_PATH_SIZE];
+    EXPECT_EQ(PATH_join(path, sizeof path, PM_getDriverDir(), "graphics.bpd"), 1);
+    EXPECT_EQ(PATH_join(path, sizeof path, PM_getDriverDir(), "ref2d_16.bpd"), 1);
     unsetenv("KESTRIX_PATH");
 }
 
@@ -324,7 +329,7 @@ TEST(PmDirectories, AnOverlongDriverDirectoryIsRefused)
         PM_getConfigDir();
     });
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "KESTRIX_PATH is too long (at most 248 characters)\n");
+    EXPECT_EQ(run.err, "KESTRIX_PATH is too long (at most 242 characters)\n");
 }
 
 TEST(PmDirectories, SetUserIdProgramsIgnoreKestrixPath)
@@ -363,10 +368,11 @@ TEST(PmDirectories, WorkingDirectory)
             if (chdir(name.c_str()) != 0)
                 _exit(4);
         }
-        PM_getWorkDir();
+        // Longer than the buffer: no directory, and the program goes on.
+        printf("%s\n", PM_getWorkDir() ? PM_getWorkDir() : "(null)");
     });
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "The working directory is too long (at most 511 characters)\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "(null)\n");
     (void)!system((std::string("rm -rf ") + top).c_str());
 }
 

@@ -51,16 +51,41 @@ double bestTime(const std::function<bool()> &op, double best)
 struct Row {
     const char *what;
     double ours, libc, pixman; // bytes a second; pixman 0 when it cannot do the operation
+    bool pixmanWrong;          // pixman's result is not what the C library's gives
 };
+
+bool pixmanWrongSeen = false;
+
+// Whether pixman's way leaves the surface as the C library's does, from the
+// same patterned start (a blt of overlapping rectangles need not: pixman leaves their
+// order undefined). The surface is put back as it was.
+bool pixmanDiffers(uint8_t *surface, size_t size, const std::function<bool()> &libc,
+                   const std::function<bool()> &pixman)
+{
+    std::string start(reinterpret_cast<char *>(surface), size);
+    for (size_t i = 0; i < size; ++i)
+        surface[i] = static_cast<uint8_t>(i * 7 + i / 1000); // no two rows alike
+    std::string patterned(reinterpret_cast<char *>(surface), size);
+    libc();
+    std::string correct(reinterpret_cast<char *>(surface), size);
+    memcpy(surface, patterned.data(), size);
+    pixman();
+    bool differs = memcmp(surface, correct.data(), size) != 0;
+    memcpy(surface, start.data(), size);
+    return differs;
+}
 
 // The three ways of doing the same thing, each moving `bytes` bytes a run,
 // timed in turns so that a busy machine slows all three alike.
+// For copies, the surface copied in: pixman's result is checked against the
+// C library's, and a ratio to a result that is not a correct copy is marked.
 Row measure(const char *what, double bytes, const std::function<bool()> &ours, const std::function<bool()> &libc,
-            const std::function<bool()> &pixman)
+            const std::function<bool()> &pixman, uint8_t *copied = nullptr, size_t copiedSize = 0)
 {
     if (only && !strstr(what, only))
-        return {nullptr, 0, 0, 0};
+        return {nullptr, 0, 0, 0, false};
     bool pixmanDoes = pixman && pixman();
+    bool wrong = pixmanDoes && copied && pixmanDiffers(copied, copiedSize, libc, pixman);
     ours();
     libc();
     double t[3] = {1e30, 1e30, 1e30};
@@ -70,7 +95,7 @@ Row measure(const char *what, double bytes, const std::function<bool()> &ours, c
         if (pixmanDoes)
             t[2] = bestTime(pixman, t[2]);
     }
-    return {what, bytes / t[0], bytes / t[1], pixmanDoes ? bytes / t[2] : 0};
+    return {what, bytes / t[0], bytes / t[1], pixmanDoes ? bytes / t[2] : 0, wrong};
 }
 
 void print(const Row &r)
@@ -80,7 +105,8 @@ void print(const Row &r)
     char pix[40] = "n/a", pixRatio[16] = "n/a";
     if (r.pixman > 0) {
         snprintf(pix, sizeof pix, "%9.0f", r.pixman / 1e6);
-        snprintf(pixRatio, sizeof pixRatio, "%6.2fx", r.ours / r.pixman);
+        snprintf(pixRatio, sizeof pixRatio, "%6.2fx%s", r.ours / r.pixman, r.pixmanWrong ? "*" : "");
+        pixmanWrongSeen = pixmanWrongSeen || r.pixmanWrong;
     }
     printf("  %-38s %9.0f %9.0f %6.2fx %9s %7s\n", r.what, r.ours / 1e6, r.libc / 1e6, r.ours / r.libc, pix, pixRatio);
 }
@@ -137,7 +163,7 @@ void benchDepth(const char *dir, int bits)
     print(measure("copy, top half to bottom half", half,
                   [&] { render->BitBlt(0, 0, W, H / 2, 0, H / 2, GA_REPLACE_MIX); return true; },
                   [&] { memmove(fb + (H / 2) * stride, fb, size_t(half)); return true; },
-                  [&] { return bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, 0, 0, 0, H / 2, W, H / 2)); }));
+                  [&] { return bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, 0, 0, 0, H / 2, W, H / 2)); }, fb, size_t(stride) * H));
 
     const double shifted = double(W - 8) * B * (H - 8);
     print(measure("overlapping blit, 8 down and right", shifted,
@@ -147,7 +173,7 @@ void benchDepth(const char *dir, int bits)
                           memmove(fb + (y + 8) * stride + 8 * B, fb + y * stride, size_t(W - 8) * B);
                       return true;
                   },
-                  [&] { return bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, 0, 0, 8, 8, W - 8, H - 8)); }));
+                  [&] { return bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, 0, 0, 8, 8, W - 8, H - 8)); }, fb, size_t(stride) * H));
     print(measure("overlapping blit, 8 up and left", shifted,
                   [&] { render->BitBlt(8, 8, W - 8, H - 8, 0, 0, GA_REPLACE_MIX); return true; },
                   [&] {
@@ -155,7 +181,7 @@ void benchDepth(const char *dir, int bits)
                           memmove(fb + y * stride, fb + (y + 8) * stride + 8 * B, size_t(W - 8) * B);
                       return true;
                   },
-                  [&] { return bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, 8, 8, 0, 0, W - 8, H - 8)); }));
+                  [&] { return bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, 8, 8, 0, 0, W - 8, H - 8)); }, fb, size_t(stride) * H));
     const double sideways = double(W - 8) * B * H;
     print(measure("overlapping blit, 8 right, same lines", sideways,
                   [&] { render->BitBlt(0, 0, W - 8, H, 8, 0, GA_REPLACE_MIX); return true; },
@@ -164,7 +190,7 @@ void benchDepth(const char *dir, int bits)
                           memmove(fb + y * stride + 8 * B, fb + y * stride, size_t(W - 8) * B);
                       return true;
                   },
-                  [&] { return bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, 0, 0, 8, 0, W - 8, H)); }));
+                  [&] { return bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, 0, 0, 8, 0, W - 8, H)); }, fb, size_t(stride) * H));
 
     // Small rectangles at scattered places.
     static int xs[SMALL_COUNT], ys[SMALL_COUNT];
@@ -215,7 +241,8 @@ void benchDepth(const char *dir, int bits)
                               done &= bool(pixman_blt(bits32, bits32, stride32, stride32, bits, bits, xs[i], ys[i],
                                                       xs[j - i], ys[j - i], size, size));
                           return done;
-                      }));
+                      },
+                      fb, size_t(stride) * H));
     }
     free(fb);
     BPD_unload(m);
@@ -247,5 +274,8 @@ int main(int argc, char **argv)
     for (int bits : {8, 16, 24, 32})
         if (!onlyBits || bits == onlyBits)
             benchDepth(dir, bits);
+    if (pixmanWrongSeen)
+        printf("\n* pixman's result is not a correct copy (its blt leaves overlapping rectangles in no defined\n"
+               "  order and streams forwards over rows and pixels it has yet to read); a correct copy orders them.\n");
     return 0;
 }

@@ -425,3 +425,52 @@ INSTANTIATE_TEST_SUITE_P(Depths, Overlap, ::testing::Values(8, 16, 24, 32),
                          [](const ::testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "bpp"; });
 
 } // namespace
+
+// Copies of rectangles apart from their source, inside the surface or
+// reaching past its edges or past the clip rectangle: each row as memcpy
+// has it, clipped where the lines or the clip rectangle end.
+class Apart : public ::testing::TestWithParam<int> {};
+
+TEST_P(Apart, BlitsAgreeWithMemcpy)
+{
+    const int bits = GetParam(), B = bytesOf(bits);
+    Rasteriser r(bits);
+    const int W = 61, H = 41;
+    std::mt19937 rng(bits + 100);
+    for (int n = 0; n < 400; ++n) {
+        int w = 1 + int(rng() % 24), h = 1 + int(rng() % 12);
+        // The draw target's lines go on below its height (nothing bounds
+        // them but the address space): no row lies below the buffer here.
+        int sx = int(rng() % (W + 8)) - 4, sy = int(rng() % (H - h + 5)) - 4;
+        int dx = int(rng() % (W + 8)) - 4, dy = int(rng() % (H - h + 5)) - 4;
+        bool clip = rng() % 4 == 0;
+        const int cx = 3, cy = 2, cw = W - 9, ch = H - 7;
+        std::vector<uint8_t> fb(W * B * H);
+        for (uint8_t &b : fb)
+            b = uint8_t(rng());
+        std::vector<uint8_t> want = fb;
+        const std::vector<uint8_t> before = fb;
+        GA_drawTarget t = {20, 0, uint32_t(W * B), W, H};
+        r.lib->InitRasteriser(&t, fb.data(), bits, nullptr, nullptr);
+        r.state->SetClipRectangle(clip ? 1 : 0, cx, cy, cw, ch);
+        r.render->BitBlt(sx, sy, w, h, dx, dy, GA_REPLACE_MIX);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int fx = sx + x, fy = sy + y, tx = dx + x, ty = dy + y;
+                bool inside = fx >= 0 && fx < W && fy >= 0 && fy < H && tx >= 0 && tx < W && ty >= 0 && ty < H;
+                if (clip)
+                    inside = inside && tx >= cx && tx < cx + cw && ty >= cy && ty < cy + ch;
+                if (inside)
+                    memcpy(&want[(ty * W + tx) * B], &before[(fy * W + fx) * B], B);
+            }
+        }
+        const bool overlapping = sx < dx + w && dx < sx + w && sy < dy + h && dy < sy + h;
+        if (overlapping)
+            continue; // the Overlap cases
+        ASSERT_EQ(fb, want) << w << " x " << h << " from (" << sx << ", " << sy << ") to (" << dx << ", " << dy
+                            << ")" << (clip ? " clipped" : "") << " at " << bits << " bits per pixel";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Apart, ::testing::Values(8, 16, 24, 32),
+                         [](const ::testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "bpp"; });

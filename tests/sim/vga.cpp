@@ -14,7 +14,33 @@ namespace kxsim {
 
 Vga::Vga(const std::string &name) : Device(name) {}
 
-void Vga::attach(Machine &machine) { machine.claimPorts(this, 0x3B0, 0x3DF, 1); }
+void Vga::attach(Machine &machine)
+{
+    if (Vga *first = dynamic_cast<Vga *>(machine.portDevice(0x3C0))) {
+        first->sharers_.push_back(this);
+        return;
+    }
+    machine.claimPorts(this, 0x3B0, 0x3DF, 1);
+}
+
+// As on a PCI bus: only a card whose I/O decoding is on answers; two at once
+// would drive the bus against each other, which no sound set-up does.
+Vga *Vga::legacyDecoder(uint16_t port)
+{
+    Vga *decoder = nullptr;
+    auto consider = [&](Vga *v) {
+        if (v->extension_ && !v->extension_->decodesLegacyIo())
+            return;
+        if (decoder)
+            fail("legacy VGA port 0x%03x decoded by both %s and %s", port, decoder->name().c_str(), v->name().c_str());
+        else
+            decoder = v;
+    };
+    consider(this);
+    for (Vga *v : sharers_)
+        consider(v);
+    return decoder;
+}
 
 void Vga::reset()
 {
@@ -53,9 +79,17 @@ void Vga::setRetraceTiming(unsigned period, unsigned retraceReads)
     retraceReads_ = retraceReads < retracePeriod_ ? retraceReads : retracePeriod_ - 1;
 }
 
-uint32_t Vga::portRead(uint16_t port, unsigned size) { return readByte(port); }
+uint32_t Vga::portRead(uint16_t port, unsigned size)
+{
+    Vga *decoder = legacyDecoder(port);
+    return decoder ? decoder->readByte(port) : 0xFF; // nothing answers: the bus floats high
+}
 
-void Vga::portWrite(uint16_t port, unsigned size, uint32_t value) { writeByte(port, static_cast<uint8_t>(value)); }
+void Vga::portWrite(uint16_t port, unsigned size, uint32_t value)
+{
+    if (Vga *decoder = legacyDecoder(port))
+        decoder->writeByte(port, static_cast<uint8_t>(value));
+}
 
 uint8_t Vga::readIndexed(VgaFile file, uint8_t index)
 {

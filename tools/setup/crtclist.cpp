@@ -3,14 +3,26 @@
 //   crtclist CONFIGDIR DEVICE...
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "dbxengine.h"
+
+static const char usage[] = "usage: crtclist CONFIGDIR DEVICE...\n";
+
+// A device index as setup numbers the databases: 0 to 99, in decimal.
+static bool deviceIndex(const char *text, int *device)
+{
+    if (!text[0] || strlen(text) > 2 || strspn(text, "0123456789") != strlen(text))
+        return false;
+    *device = atoi(text);
+    return true;
+}
 
 static int listDatabase(int device)
 {
     char path[DBX_PATH_MAX];
     DBX_crtcPath(device, path, sizeof path);
-    if (!DBX_open(device)) {
+    if (!DBX_openForReading(device)) {
         fprintf(stderr, "crtclist: %s: %s\n", path, DBX_errorText());
         return 0;
     }
@@ -41,8 +53,12 @@ static int listDatabase(int device)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        fprintf(stderr, "usage: crtclist CONFIGDIR DEVICE...\n");
+    int devices[100];
+    bool sound = argc >= 3 && argc - 2 <= 100 && argv[1][0] != 0;
+    for (int i = 2; sound && i < argc; ++i)
+        sound = deviceIndex(argv[i], &devices[i - 2]);
+    if (!sound) {
+        fputs(usage, stderr);
         return 2;
     }
     if (!DBX_setConfigDir(argv[1])) {
@@ -51,6 +67,6 @@ int main(int argc, char **argv)
     }
     int listed = 1;
     for (int i = 2; i < argc; ++i)
-        listed &= listDatabase(atoi(argv[i]));
+        listed &= listDatabase(devices[i - 2]);
     return listed ? 0 : 1;
 }

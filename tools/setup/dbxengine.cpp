@@ -26,6 +26,7 @@ struct DBX_handle {
     int32_t count;
     uint8_t **records; // count blocks of recordSize, in key order; NULL when empty
     int32_t cursor;
+    bool readOnly; // opened for reading: never saved
     char path[DBX_PATH_MAX];
 };
 
@@ -138,6 +139,21 @@ int loadDatabase(const DBX_kind *kind, int file, const char *path, DBX_handle **
     if (n < static_cast<long>(sizeof header) || memcmp(header.signature, kind->signature, kind->signatureSize) != 0)
         return DBX_ERR_CORRUPT;
 
+    // The count must be the number of whole records the file holds (a tail
+    // shorter than a record is kept as it is): a damaged count would drop
+    // stored records, or read past them, and a save would then write over
+    // records that were never read. Found from the file's length before
+    // anything is allocated for the count.
+    long end = io->seek(file, 0, DBX_SEEK_END);
+    if (end < static_cast<long>(sizeof header) || io->seek(file, sizeof header, DBX_SEEK_SET) < 0)
+        return DBX_ERR_IO;
+    unsigned long stored = static_cast<unsigned long>(end - sizeof header) / kind->recordSize;
+    int32_t count = static_cast<int32_t>(header.recordCount);
+    if (static_cast<unsigned long>(count < 1 ? 0 : count) != stored) // a count below 1: no records
+        return DBX_ERR_CORRUPT;
+    if (stored > DBX_MEMORY_LIMIT / kind->recordSize)
+        return DBX_ERR_NOMEM;
+
     DBX_handle *h = static_cast<DBX_handle *>(malloc(sizeof(DBX_handle)));
     if (!h)
         return DBX_ERR_NOMEM;
@@ -145,21 +161,9 @@ int loadDatabase(const DBX_kind *kind, int file, const char *path, DBX_handle **
     h->file = file;
     h->records = nullptr;
     h->cursor = 0;
+    h->readOnly = false;
     strcpy(h->path, path);
-    int32_t count = static_cast<int32_t>(header.recordCount);
-    h->count = count < 1 ? 0 : count;
-
-    // A count beyond the records the file holds is a short read; found from
-    // the file's length, before a count from a damaged header is allocated.
-    long end = io->seek(file, 0, DBX_SEEK_END);
-    if (end < static_cast<long>(sizeof header) || io->seek(file, sizeof header, DBX_SEEK_SET) < 0) {
-        free(h);
-        return DBX_ERR_IO;
-    }
-    if (static_cast<unsigned long>(h->count) > static_cast<unsigned long>(end - sizeof header) / kind->recordSize) {
-        free(h);
-        return DBX_ERR_IO;
-    }
+    h->count = static_cast<int32_t>(stored);
 
     if (h->count > 0) {
         h->records = static_cast<uint8_t **>(calloc(static_cast<size_t>(h->count), sizeof(uint8_t *)));
@@ -185,13 +189,15 @@ int loadDatabase(const DBX_kind *kind, int file, const char *path, DBX_handle **
     return DBX_OK;
 }
 
-int openKind(const DBX_kind *kind, const char *path)
+int openKind(const DBX_kind *kind, const char *path, int how)
 {
     DBX_close();
     lastError = DBX_OK;
     if (!path || strlen(path) >= DBX_PATH_MAX)
         return openFailed(DBX_ERR_NOFILE);
-    int file = io->open(path, DBX_IO_UPDATE);
+    int file = io->open(path, how);
+    if (file == DBX_IO_NOT_FILE)
+        return openFailed(DBX_ERR_CORRUPT); // something that is no database
     if (file < 0)
         return openFailed(DBX_ERR_NOFILE);
     DBX_handle *h = nullptr;
@@ -200,6 +206,7 @@ int openKind(const DBX_kind *kind, const char *path)
         io->close(file);
         return openFailed(code);
     }
+    h->readOnly = how == DBX_IO_READ;
     openDatabase = h;
     return 1;
 }
@@ -349,17 +356,23 @@ int DBX_crtcPath(int deviceIndex, char *path, size_t size)
     return n >= 0 && static_cast<size_t>(n) < size;
 }
 
-int DBX_open(int deviceIndex)
+namespace {
+
+int openCrtc(int deviceIndex, int how)
 {
     char path[DBX_PATH_MAX];
     if (!DBX_crtcPath(deviceIndex, path, sizeof path)) {
         DBX_close();
         return openFailed(DBX_ERR_NOFILE);
     }
-    return openKind(&crtcKind, path);
+    return openKind(&crtcKind, path, how);
 }
 
-int DBX_open(const char *path) { return openKind(&monitorKind, path); }
+} // namespace
+
+int DBX_open(int deviceIndex) { return openCrtc(deviceIndex, DBX_IO_UPDATE); }
+int DBX_openForReading(int deviceIndex) { return openCrtc(deviceIndex, DBX_IO_READ); }
+int DBX_open(const char *path) { return openKind(&monitorKind, path, DBX_IO_UPDATE); }
 
 void DBX_close(void)
 {
@@ -394,12 +407,19 @@ int DBX_save(void)
     DBX_handle *h = openDatabase;
     if (!h || h->count == 0)
         return setError(DBX_ERR_BADHANDLE);
+    if (h->readOnly)
+        return setError(DBX_ERR_IO);
     char temporary[DBX_PATH_MAX + 8];
     snprintf(temporary, sizeof temporary, "%s.tmp", h->path);
+    // Created exclusively; a name left by an earlier save that did not end
+    // (or anything else put there, a link among it) is removed, not used.
     int file = io->open(temporary, DBX_IO_CREATE);
+    if (file == DBX_IO_EXISTS && io->remove(temporary) == 0)
+        file = io->open(temporary, DBX_IO_CREATE);
     if (file < 0)
         return setError(DBX_ERR_IO);
-    bool written = writeContents(h, file);
+    bool written = io->keepMode(h->file, file) == 0;
+    written = writeContents(h, file) && written;
     written = io->flush(file) == 0 && written;
     written = io->close(file) == 0 && written;
     if (!written || io->rename(temporary, h->path) != 0) {

@@ -34,15 +34,27 @@ extern const char *const DBX_errorMessages[DBX_ERROR_COUNT];
 
 // How DBX_io.open opens a file.
 enum {
-    DBX_IO_UPDATE = 0, // an existing file, for reading and writing ("r+b")
-    DBX_IO_READ = 1,   // an existing file, for reading ("rb")
-    DBX_IO_CREATE = 2  // a new or emptied file, for writing ("wb")
+    DBX_IO_UPDATE = 0, // an existing regular file, for reading and writing ("r+b")
+    DBX_IO_READ = 1,   // an existing regular file, for reading ("rb")
+    DBX_IO_CREATE = 2  // a new file, for writing: created exclusively (never
+                       // through an existing name or symbolic link), mode 0644
+};
+// Why DBX_io.open failed.
+enum {
+    DBX_IO_FAILED = -1,   // any other reason
+    DBX_IO_MISSING = -2,  // nothing of that name (open: ENOENT)
+    DBX_IO_EXISTS = -3,   // create: the name is taken
+    DBX_IO_NOT_FILE = -4  // a directory, FIFO or device in place of a file
 };
 enum { DBX_SEEK_SET = 0, DBX_SEEK_END = 2 };
 
+// The most record bytes the engine holds in memory; a database whose
+// records would take more is refused as too large to load.
+#define DBX_MEMORY_LIMIT (16u << 20)
+
 // The file services the engine works over. Each returns -1 on failure.
 typedef struct DBX_io {
-    int (*open)(const char *path, int how);                 // a descriptor >= 0
+    int (*open)(const char *path, int how);                 // a descriptor >= 0, or DBX_IO_FAILED..
     int (*read)(int file, void *buffer, unsigned count);        // bytes read, 0 at the end
     int (*write)(int file, const void *buffer, unsigned count); // bytes written
     long (*seek)(int file, long offset, int whence);        // the new position
@@ -50,6 +62,7 @@ typedef struct DBX_io {
     int (*close)(int file);                                 // 0
     int (*rename)(const char *from, const char *to);        // 0; replaces an existing target
     int (*remove)(const char *path);                        // 0
+    int (*keepMode)(int from, int to);                      // 0: to gets the permission bits of from
 } DBX_io;
 
 // The file services of the program or module the engine is built into
@@ -67,9 +80,14 @@ int DBX_setConfigDir(const char *dir);
 int DBX_crtcPath(int deviceIndex, char *path, size_t size);
 
 // Opening: 1 on success, 0 with the last error set (1, 2, 3 or 5). An open
-// database is closed first.
+// database is closed first. A file whose record count disagrees with its
+// length, or that is no regular file, is corrupt (2); one whose records
+// would take more than DBX_MEMORY_LIMIT is not loaded (3).
 int DBX_open(int deviceIndex);   // the CRTC database of a device
 int DBX_open(const char *path);  // a monitor database
+// The CRTC database of a device for reading only: it may be read-only to
+// the caller, and DBX_save refuses it (5).
+int DBX_openForReading(int deviceIndex);
 void DBX_close(void);            // closes without saving
 
 // Cursor moves copy the record they land on: 0, or 4 when the cursor cannot
@@ -93,8 +111,9 @@ int DBX_update(const DBX_crtcRecord *record);
 int DBX_update(const DBX_monitorRecord *record);
 
 // Writes the whole database back: 0, 5 (nothing was replaced: the file is as
-// it was) or 6 (no database open, or one without records). The database
-// stays open.
+// it was) or 6 (no database open, or one without records). The new file,
+// created exclusively beside the old one, takes the old one's mode before
+// it replaces it. The database stays open.
 int DBX_save(void);
 
 int DBX_lastError(void);

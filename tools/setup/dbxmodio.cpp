@@ -7,12 +7,14 @@
 
 namespace {
 
+// The module C library tells no reasons: every failure is DBX_IO_FAILED.
 int moduleOpen(const char *path, int how)
 {
     int flags = how == DBX_IO_UPDATE ? CLIB_O_RDWR
                 : how == DBX_IO_READ ? CLIB_O_RDONLY
-                                     : CLIB_O_WRONLY | CLIB_O_CREAT | CLIB_O_TRUNC;
-    return open(path, flags | CLIB_O_BINARY, 0666);
+                                     : CLIB_O_WRONLY | CLIB_O_CREAT | CLIB_O_EXCL;
+    int fd = open(path, flags | CLIB_O_BINARY, 0644);
+    return fd < 0 ? DBX_IO_FAILED : fd;
 }
 
 int moduleRead(int file, void *buffer, unsigned count) { return read(file, buffer, count); }
@@ -22,6 +24,7 @@ int moduleFlush(int) { return 0; }
 int moduleClose(int file) { return close(file) == 0 ? 0 : -1; }
 int moduleRename(const char *from, const char *to) { return rename(from, to) == 0 ? 0 : -1; }
 int moduleRemove(const char *path) { return remove(path) == 0 ? 0 : -1; }
+int moduleKeepMode(int, int) { return 0; } // the host gives new files the package's mode
 
 } // namespace
 
@@ -34,4 +37,5 @@ const DBX_io DBX_platformIO = {
     moduleClose,  // close
     moduleRename, // rename
     moduleRemove, // remove
+    moduleKeepMode, // keepMode
 };

@@ -12,13 +12,18 @@ const char *const messages[] = {
 };
 
 // A new database is a header alone: the signature and its NUL, zeros, and
-// a count of 0. A file that was not fully written is removed again, so that
-// a later run creates it afresh instead of finding it corrupt.
+// a count of 0. It is created only where no file of its name exists (one
+// that exists is kept as it is, whatever it holds and whether or not it can
+// be read: opening it is the next step). A file that was not fully written
+// is removed again, so that a later run creates it afresh instead of
+// finding it corrupt.
 int createEmptyDatabase(const char *path)
 {
     const DBX_io *io = DBX_currentIO();
     DBX_header header = {DBX_CRTC_SIGNATURE, 0};
     int file = io->open(path, DBX_IO_CREATE);
+    if (file == DBX_IO_EXISTS)
+        return SETUP_OK;
     if (file < 0)
         return SETUP_ERR_CREATE;
     bool written = io->write(file, &header, sizeof header) == static_cast<int>(sizeof header);
@@ -49,15 +54,9 @@ int CRTC_createDatabase(int deviceIndex)
     char path[DBX_PATH_MAX];
     if (!DBX_crtcPath(deviceIndex, path, sizeof path))
         return SETUP_ERR_CREATE;
-    const DBX_io *io = DBX_currentIO();
-    int existing = io->open(path, DBX_IO_READ);
-    if (existing >= 0) {
-        io->close(existing); // kept as it is
-    } else {
-        int status = createEmptyDatabase(path);
-        if (status != SETUP_OK)
-            return status;
-    }
+    int status = createEmptyDatabase(path);
+    if (status != SETUP_OK)
+        return status;
     if (!DBX_open(deviceIndex))
         return SETUP_ERR_OPEN;
     for (const DBX_crtcRecord &row : CRTC_builtinTable) {

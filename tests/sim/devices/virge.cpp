@@ -13,6 +13,8 @@
 //   CR53 bit 3 enables the register window; CR58 bit 4 the linear window.
 //   0x3C3 bit 0 enables the VGA core: a card that the BIOS did not start
 //   answers no VGA port (reads 0xFF) until 0x3C3 bit 0 is set.
+//   PCI command bit 0 (I/O space) lets the card decode the legacy VGA
+//   ports, bit 1 (memory space) the VGA window at 0xA0000.
 #include "kxsim/virge.h"
 
 #include <algorithm>
@@ -107,8 +109,10 @@ Virge::Virge(const std::string &name, const Setup &setup)
 {
     config_.setBar(0, BarKind::Memory, setup.bar0, kBarSize);
     // The system BIOS assigned the BAR and enabled I/O and memory decoding,
-    // whether or not the video BIOS ran.
-    config_.byte(0x04) = 0x03;
+    // whether or not the video BIOS ran; on a display other than the one it
+    // boots with it leaves decoding off (decode=off), so that the legacy
+    // VGA ports and window have one owner.
+    config_.byte(0x04) = setup.decode ? 0x03 : 0x00;
     config_.setMultiFunction(setup.multiFunction);
     initialConfig_ = config_;
 }
@@ -123,6 +127,10 @@ void Virge::attach(Machine &machine)
         if (index == 0)
             placeWindows();
     };
+    config_.onCommand = [this](uint16_t) {
+        for (const auto &u : units_)
+            u->pciCommandWritten();
+    };
     if (setup_.vga != "none") {
         vga_ = machine.find<Vga>(setup_.vga);
         if (vga_)
@@ -135,8 +143,10 @@ void Virge::attach(Machine &machine)
 void Virge::reset()
 {
     auto moved = config_.onBarMoved;
+    auto command = config_.onCommand;
     config_ = initialConfig_;
     config_.onBarMoved = moved;
+    config_.onCommand = command;
     power_ = setup_.power;
     vgaEnabled_ = power_ == VirgePower::Awake;
     memset(window_, 0, sizeof window_);
@@ -400,7 +410,7 @@ uint32_t Virge::registerRead(uint32_t offset, unsigned size)
         uint32_t at = offset + i;
         uint8_t b;
         if (vga_ && at >= 0x83B0 && at <= 0x83DF)
-            b = static_cast<uint8_t>(vga_->portRead(static_cast<uint16_t>(at - 0x8000), 1));
+            b = vga_->cardPortRead(static_cast<uint16_t>(at - 0x8000));
         else
             b = window_[at & (kRegisterSize - 1)];
         value |= uint32_t(b) << (8 * i);
@@ -422,7 +432,7 @@ void Virge::registerWrite(uint32_t offset, unsigned size, uint32_t value)
         uint32_t at = offset + i;
         uint8_t b = static_cast<uint8_t>(value >> (8 * i));
         if (vga_ && at >= 0x83B0 && at <= 0x83DF)
-            vga_->portWrite(static_cast<uint16_t>(at - 0x8000), 1, b);
+            vga_->cardPortWrite(static_cast<uint16_t>(at - 0x8000), b);
         else
             window_[at & (kRegisterSize - 1)] = b;
     }
@@ -507,6 +517,10 @@ static std::unique_ptr<Device> makeVirge(const DeviceSpec &spec)
     // The bare word, as on a pci line: a partner function (a DDC chip) may
     // sit at another function of the slot.
     setup.multiFunction = std::find(spec.words.begin(), spec.words.end(), "multifunction") != spec.words.end();
+    std::string decode = spec.text("decode", "on");
+    if (decode != "on" && decode != "off")
+        spec.fail("decode is on or off");
+    setup.decode = decode == "on";
     setup.vga = spec.text("vga", "vga");
     if (setup.vga != "none" && !machine().find<Vga>(setup.vga))
         spec.fail("no VGA named '" + setup.vga + "' before this line (or vga=none)");

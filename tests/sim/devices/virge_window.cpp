@@ -25,7 +25,10 @@ void VirgeWindow::reset() { resetWindow(); }
 
 Machine &VirgeWindow::windowMachine() const { return card_.cardMachine(); }
 
-const Vga *VirgeWindow::windowVga() const { return card_.vga() && card_.vgaResponding() ? card_.vga() : nullptr; }
+const Vga *VirgeWindow::windowVga() const
+{
+    return card_.vga() && card_.vgaResponding() && card_.decodesLegacyMemory() ? card_.vga() : nullptr;
+}
 
 uint32_t VirgeWindow::windowBank(unsigned) const
 {

@@ -1,6 +1,7 @@
 // The record database engine on files: opening hand-written databases,
 // cursor moves, inserts and updates, and what a save leaves in the file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <string.h>
 
 #include "dbxtest.h"
@@ -134,11 +135,23 @@ TEST_F(DbxEngine, BrokenFilesFailWithTheirCodesAndLeaveNothingBehind)
          DBX_ERR_CORRUPT},
         {"shorter than a header", hex("63 72 74 63 2e 64 61 74 00 00"), DBX_ERR_CORRUPT},
         {"empty file", {}, DBX_ERR_CORRUPT},
+        // A count that disagrees with the whole records the file holds.
         {"count of 3 over 2 records", join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00  03 00 00 00", kRecord60, kRecord85}),
-         DBX_ERR_IO},
-        {"count of 2 over a record and a half", join({kHeader2, kRecord60, "00 04 00 03 60 05 30 04 90 04"}), DBX_ERR_IO},
+         DBX_ERR_CORRUPT},
+        {"count of 2 over a record and a half", join({kHeader2, kRecord60, "00 04 00 03 60 05 30 04 90 04"}),
+         DBX_ERR_CORRUPT},
         {"count of 0x7fffffff", join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00  ff ff ff 7f", kRecord60}),
-         DBX_ERR_IO},
+         DBX_ERR_CORRUPT},
+        {"count of 1 over 3 records", join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00  01 00 00 00", kRecord60,
+                                            kRecord75, kRecord85}),
+         DBX_ERR_CORRUPT},
+        {"count of 0 over 2 records", join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00  00 00 00 00", kRecord60,
+                                            kRecord85}),
+         DBX_ERR_CORRUPT},
+        {"count of 0x80000000 over 2 records",
+         join({"63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00  00 00 00 80", kRecord60, kRecord85}), DBX_ERR_CORRUPT},
+        {"two records and a whole record's worth more", join({kHeader2, kRecord60, kRecord85, kRecord75}),
+         DBX_ERR_CORRUPT},
     };
     for (const Case &c : cases) {
         writeFile(path, c.bytes);
@@ -270,21 +283,33 @@ TEST_F(DbxEngine, CursorStopsAtTheEndsAndUpdateOverwritesTheCurrentRecord)
 
 TEST_F(DbxEngine, SaveKeepsWhatLiesPastTheRecords)
 {
-    // A file longer than its records keeps its length and its tail.
-    std::vector<uint8_t> tail(40);
+    // A file longer than its records by less than a record keeps its
+    // length and its tail (a whole record more is a count that disagrees).
+    std::vector<uint8_t> tail(22);
     for (size_t i = 0; i < tail.size(); ++i)
         tail[i] = static_cast<uint8_t>(0xC0 + i);
     std::vector<uint8_t> old = join({kHeader2, kRecord60, kRecord85});
     old.insert(old.end(), tail.begin(), tail.end());
     writeFile(path, old);
     ASSERT_EQ(DBX_open(0), 1);
+    DBX_crtcRecord r;
+    ASSERT_EQ(DBX_last(&r), DBX_OK);
+    r.timings.hTotal = 0x0555;
+    ASSERT_EQ(DBX_update(&r), DBX_OK);
+    ASSERT_EQ(DBX_save(), DBX_OK);
+    std::vector<uint8_t> edited85 = hex(kRecord85);
+    kxtest::put16(edited85, 4, 0x0555);
+    std::vector<uint8_t> expected = join({kHeader2, kRecord60});
+    expected.insert(expected.end(), edited85.begin(), edited85.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(readBytes(path).size(), old.size());
+    EXPECT_EQ(hexOf(readBytes(path)), hexOf(expected));
+
+    // A record more covers the tail: the file grows, it never shrinks.
     DBX_crtcRecord r75 = crtcOf(kRecord75);
     ASSERT_EQ(DBX_insert(&r75, 0), DBX_OK);
     ASSERT_EQ(DBX_save(), DBX_OK);
-    std::vector<uint8_t> expected = join({kHeader3, kRecord60, kRecord75, kRecord85});
-    expected.insert(expected.end(), old.begin() + expected.size(), old.end());
-    EXPECT_EQ(readBytes(path).size(), old.size());
-    EXPECT_EQ(hexOf(readBytes(path)), hexOf(expected));
+    EXPECT_EQ(readBytes(path).size(), 19u + 3 * 23);
 }
 
 TEST_F(DbxEngine, SignatureAreaIsWrittenBackAsTheFileHasIt)
@@ -484,6 +509,29 @@ TEST_F(DbxEngine, ConfigurationDirectoryGetsItsSlash)
     EXPECT_EQ(DBX_open(0), 0);
     EXPECT_EQ(DBX_lastError(), DBX_ERR_NOFILE);
     ASSERT_TRUE(DBX_setConfigDir(dir.c_str()));
+}
+
+} // namespace
+
+namespace {
+
+// A database whose records would need more memory than the engine holds is
+// refused before anything is allocated for them: here a sparse file of
+// 200 MB whose count agrees with its length.
+TEST_F(DbxEngine, ADatabaseTooLargeToHoldIsRefused)
+{
+    const uint32_t records = (200u << 20) / 23;
+    std::vector<uint8_t> header = hex("63 72 74 63 2e 64 61 74 00  00 00 00 00 00 00  00 00 00 00");
+    kxtest::put32(header, 15, records);
+    writeFile(path, header);
+    ASSERT_EQ(truncate(path.c_str(), 19 + static_cast<off_t>(records) * 23), 0);
+    long before = kxOutstandingAllocations();
+    kxFailAllocationAt(0);
+    EXPECT_EQ(DBX_open(0), 0);
+    EXPECT_EQ(DBX_lastError(), DBX_ERR_NOMEM);
+    EXPECT_LE(kxAllocationsSince(), 0) << "nothing allocated for the records";
+    EXPECT_EQ(kxOutstandingAllocations(), before);
+    EXPECT_EQ(openDescriptors(), 0);
 }
 
 } // namespace

@@ -140,7 +140,10 @@ TEST_F(DbxModule, MonitorDatabaseAndBrokenFiles)
     EXPECT_EQ(count(monitors.c_str()), 3);
     file[15] = 4; // a count above the records present
     writeFile(monitors, file);
-    EXPECT_EQ(count(monitors.c_str()), -DBX_ERR_IO);
+    EXPECT_EQ(count(monitors.c_str()), -DBX_ERR_CORRUPT);
+    file[15] = 2; // a count below them
+    writeFile(monitors, file);
+    EXPECT_EQ(count(monitors.c_str()), -DBX_ERR_CORRUPT);
     file[11] = 'X'; // the signature without its NUL
     writeFile(monitors, file);
     EXPECT_EQ(count(monitors.c_str()), -DBX_ERR_CORRUPT);

@@ -87,12 +87,16 @@ int openCount;
 int writes;
 bool shortWritten;
 
+// The faults of creating a file meet only a creation that would happen: a
+// name that is taken is reported as taken, as the system does.
 int faultOpen(const char *path, int how)
 {
-    if (how == DBX_IO_CREATE && faults.failCreateOpen)
+    struct stat st;
+    bool creating = how == DBX_IO_CREATE && lstat(path, &st) != 0;
+    if (creating && faults.failCreateOpen)
         return -1;
-    int fd = how == DBX_IO_CREATE && faults.createOnDevFull ? open("/dev/full", O_WRONLY | O_CLOEXEC)
-                                                             : DBX_platformIO.open(path, how);
+    int fd = creating && faults.createOnDevFull ? open("/dev/full", O_WRONLY | O_CLOEXEC)
+                                                : DBX_platformIO.open(path, how);
     if (fd >= 0 && fd < MAX_FD) {
         openFile[fd] = true;
         writingFile[fd] = how == DBX_IO_CREATE;
@@ -148,6 +152,7 @@ const DBX_io faultIO = {
     faultClose,              // close
     faultRename,             // rename
     DBX_platformIO.remove,   // remove
+    DBX_platformIO.keepMode, // keepMode
 };
 
 void resetFaults()

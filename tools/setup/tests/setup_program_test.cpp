@@ -57,6 +57,22 @@ TEST(SetupProgram, OneDatabaseForEachDisplayDevice)
     }
 }
 
+// setup takes no arguments: any argument, --help among them, gets the usage
+// and status 2, and nothing is installed.
+TEST(SetupProgram, ArgumentsGetTheUsageAndInstallNothing)
+{
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"0"}, {"", ""}}) {
+        SCOPED_TRACE(arguments[0]);
+        Installation installation;
+        ChildRun run = installation.runSetup(demoMachine(), arguments);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_EQ(run.err, "usage: setup\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(filesIn(installation.config).empty());
+    }
+}
+
 TEST(SetupProgram, SecondRunKeepsEveryByteAndEveryEditedRecord)
 {
     Installation installation;
@@ -125,30 +141,35 @@ TEST(SetupProgram, FailuresEndWithTheirMessageAndStatusOne)
              EXPECT_EQ(hexOf(readBytes(i.database(0))), wrongSignature);
              EXPECT_FALSE(exists(i.database(1))) << "device 1 is not reached";
          }},
-        // A database is saved into crtc%02d.dat.tmp and then renamed: here
-        // that name leads to the device that is always full.
-        {"a full file system at the first save",
-         [](Installation &i) { ASSERT_EQ(symlink("/dev/full", (i.database(0) + ".tmp").c_str()), 0); },
+        // A database is saved into crtc%02d.dat.tmp, created afresh, and
+        // then renamed: here a directory that cannot be removed holds that
+        // name, so the save cannot create its file.
+        {"no room for the temporary file at the first save",
+         [](Installation &i) {
+             ASSERT_EQ(mkdir((i.database(0) + ".tmp").c_str(), 0755), 0);
+             writeFile(i.database(0) + ".tmp/kept", {1});
+         },
          "Unable to save database!\n",
          [&](const Installation &i, const Before &) {
              EXPECT_EQ(hexOf(readBytes(i.database(0))), emptyDatabase) << "the empty database the run created";
-             EXPECT_EQ(filesIn(i.config), std::vector<std::string>{"crtc00.dat"})
-                 << "no temporary file is left, device 1 is not reached";
+             EXPECT_EQ(filesIn(i.config), (std::vector<std::string>{"crtc00.dat", "crtc00.dat.tmp"}))
+                 << "the directory is left as it was, device 1 is not reached";
          }},
-        {"a full file system when an earlier run's database of device 1 is saved again",
+        {"no room for the temporary file when an earlier run's database of device 1 is saved again",
          [](Installation &i) {
              ChildRun earlier = i.runSetup(demoMachine());
              ASSERT_EQ(earlier.status, 0) << describe(earlier);
              std::vector<uint8_t> edited = readBytes(i.database(1));
              edited[19 + 4] ^= 0x01; // an edit the failed save must not lose
              writeFile(i.database(1), edited);
-             ASSERT_EQ(symlink("/dev/full", (i.database(1) + ".tmp").c_str()), 0);
+             ASSERT_EQ(mkdir((i.database(1) + ".tmp").c_str(), 0755), 0);
+             writeFile(i.database(1) + ".tmp/kept", {1});
          },
          "Unable to save database!\n",
          [](const Installation &i, const Before &before) {
              EXPECT_EQ(hexOf(readBytes(i.database(0))), hexOf(before[0]));
              EXPECT_EQ(hexOf(readBytes(i.database(1))), hexOf(before[1])) << "the old database must stay whole";
-             EXPECT_EQ(filesIn(i.config), (std::vector<std::string>{"crtc00.dat", "crtc01.dat"}));
+             EXPECT_EQ(filesIn(i.config), (std::vector<std::string>{"crtc00.dat", "crtc01.dat", "crtc01.dat.tmp"}));
          }},
         {"no graphics library",
          [](Installation &i) { ASSERT_EQ(unlink((i.drivers + "/graphics.bpd").c_str()), 0); },

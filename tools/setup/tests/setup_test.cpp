@@ -3,12 +3,18 @@
 // and how each failure ends.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "crtcreader.h"
 #include "dbxtest.h"
+#include "child.h"
+#include "image.h"
 #include "setupdb.h"
 
 using namespace dbxtest;
@@ -233,3 +239,179 @@ TEST_F(Setup, ListingShowsEachResolutionWithItsRates)
 }
 
 } // namespace
+
+namespace {
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// Databases the run creates get mode 0644 whatever the umask; a database
+// saved over an older one keeps the older one's mode.
+TEST_F(Setup, FilesTakeThePackagesModeAndASaveKeepsTheOldOne)
+{
+    mode_t before = umask(0);
+    ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 1, nullptr), SETUP_OK);
+    EXPECT_EQ(modeOf(file(0)), 0644u) << std::oct << "umask 000";
+    ASSERT_EQ(chmod(file(0).c_str(), 0640), 0);
+    ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 1, nullptr), SETUP_OK);
+    EXPECT_EQ(modeOf(file(0)), 0640u) << std::oct << "the mode of the file the save replaced";
+    umask(077);
+    ASSERT_EQ(unlink(file(0).c_str()), 0);
+    ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 1, nullptr), SETUP_OK);
+    EXPECT_EQ(modeOf(file(0)), 0644u) << std::oct << "umask 077";
+    umask(before);
+    expectBuiltinDatabase(readBytes(file(0)));
+}
+
+// Run with real and effective ids apart (as a set-user-id program), the
+// files belong to the effective user and group, even in a directory that
+// would give them its own group.
+TEST_F(Setup, ASetUserIdRunOwnsItsFilesByTheEffectiveIds)
+{
+    std::string shared = dir + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0775), 0);
+    ASSERT_EQ(chown(shared.c_str(), 0, 4321), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+    kxtest::ChildRun run = kxtest::runInChild([&] {
+        if (setresgid(1234, 0, 0) != 0)
+            _exit(3);
+        if (SETUP_createDatabases(shared.c_str(), 1, nullptr) != SETUP_OK)
+            printf("setup failed\n");
+        DBX_close();
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    struct stat st;
+    ASSERT_EQ(stat((shared + "/crtc00.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u) << "the effective group, not the directory's";
+}
+
+// A database that exists is opened, never recreated: whatever keeps it
+// from being read ends the run with the open failure and leaves it as it
+// was. Each case runs in a child (some change the user; a FIFO would hold
+// a run that waited on it, and the watchdog gives that plenty of room).
+TEST_F(Setup, ADatabaseThatExistsIsNeverRecreated)
+{
+    ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 1, nullptr), SETUP_OK);
+    std::vector<uint8_t> full = readBytes(file(0));
+    full[19 + 4] ^= 0x01; // an edit that must not be lost
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> prepare;
+        bool asNobody;
+    } cases[] = {
+        {"a database that cannot be opened for reading (mode 0200)",
+         [&](const std::string &path) {
+             writeFile(path, full);
+             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+         },
+         true},
+        {"a count of 1 over 258 records",
+         [&](const std::string &path) {
+             std::vector<uint8_t> b = full;
+             kxtest::put32(b, 15, 1);
+             writeFile(path, b);
+         },
+         false},
+        {"a count of 0x80000000 over 258 records",
+         [&](const std::string &path) {
+             std::vector<uint8_t> b = full;
+             kxtest::put32(b, 15, 0x80000000u);
+             writeFile(path, b);
+         },
+         false},
+        {"a FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, false},
+        {"a directory", [](const std::string &path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }, false},
+        {"a link to nothing",
+         [&](const std::string &path) { ASSERT_EQ(symlink((dir + "/nothing").c_str(), path.c_str()), 0); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(file(0).c_str());
+        rmdir(file(0).c_str());
+        c.prepare(file(0));
+        struct stat st;
+        ASSERT_EQ(lstat(file(0).c_str(), &st), 0);
+        bool regular = S_ISREG(st.st_mode); // only a file is read back (a FIFO would wait)
+        std::vector<uint8_t> before = regular ? readBytes(file(0)) : std::vector<uint8_t>();
+        mode_t mode = modeOf(file(0));
+        kxtest::ChildRun run = kxtest::runInChild([&] {
+            alarm(600);
+            if (c.asNobody && setresuid(65534, 65534, 65534) != 0)
+                _exit(3);
+            printf("%d\n", SETUP_createDatabases(dir.c_str(), 1, nullptr));
+            DBX_close();
+        });
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, std::to_string(SETUP_ERR_OPEN) + "\n") << SETUP_message(SETUP_ERR_OPEN);
+        ASSERT_EQ(lstat(file(0).c_str(), &st), 0);
+        EXPECT_EQ(S_ISREG(st.st_mode), regular);
+        if (regular)
+            EXPECT_EQ(readBytes(file(0)), before);
+        EXPECT_EQ(modeOf(file(0)), mode);
+        EXPECT_FALSE(exists(dir + "/nothing")) << "nothing created through the link";
+        EXPECT_FALSE(exists(file(0) + ".tmp"));
+    }
+    unlink(file(0).c_str());
+    rmdir(file(0).c_str());
+}
+
+// The save's temporary file is created afresh: a link left in its place is
+// removed, not written through.
+TEST_F(Setup, TheSaveNeverWritesThroughALink)
+{
+    std::string victim = dir + "/victim";
+    writeFile(victim, {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink(victim.c_str(), (file(0) + ".tmp").c_str()), 0);
+    ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 1, nullptr), SETUP_OK);
+    EXPECT_EQ(readBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    struct stat st;
+    ASSERT_EQ(lstat(file(0).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the database is a file of its own";
+    expectBuiltinDatabase(readBytes(file(0)));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"crtc00.dat", "victim"}));
+}
+
+// crtclist opens databases for reading only (another user lists a database
+// it may not write), tells what is no database from what is missing, and
+// checks its arguments (usage and status 2).
+TEST_F(Setup, ListingReadsOnlyAndChecksItsArguments)
+{
+    ASSERT_EQ(SETUP_createDatabases(dir.c_str(), 2, nullptr), SETUP_OK);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/crtc03.dat").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/crtc04.dat").c_str(), 0644), 0);
+    const std::string list = std::string(KX_CRTCLIST) + " ";
+    struct Case {
+        std::string command;
+        int status;
+        std::string shows;
+    } cases[] = {
+        {"setpriv --reuid=65534 --regid=65534 --clear-groups " + list + dir + " 1", 0,
+         dir + "/crtc01.dat: 258 records\n"},
+        {list + dir + " 3 2>&1", 1, "crtc03.dat: Database is corrupted\n"},
+        {"timeout 600 " + list + dir + " 4 2>&1", 1, "crtc04.dat: Database is corrupted\n"},
+        {list + dir + " abc 2>&1", 2, "usage: crtclist CONFIGDIR DEVICE...\n"},
+        {list + dir + " 0 -1 2>&1", 2, "usage: crtclist CONFIGDIR DEVICE...\n"},
+        {list + dir + " 100 2>&1", 2, "usage: crtclist CONFIGDIR DEVICE...\n"},
+        {list + "'' 0 2>&1", 2, "usage: crtclist CONFIGDIR DEVICE...\n"},
+        {list + dir + " 2>&1", 2, "usage: crtclist CONFIGDIR DEVICE...\n"},
+    };
+    for (const Case &c : cases) {
+        int status;
+        std::string out = run(c.command, &status);
+        EXPECT_TRUE(WIFEXITED(status)) << c.command;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.command << "\n" << out;
+        EXPECT_NE(out.find(c.shows), std::string::npos) << c.command << "\n" << out;
+        if (c.status == 2)
+            EXPECT_EQ(out, c.shows) << "nothing listed: " << c.command;
+    }
+}

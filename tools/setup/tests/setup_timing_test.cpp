@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -198,6 +199,21 @@ TEST(SetupTiming, DriverGetsTheRatesAndTimingsOfItsDevicesDatabase)
             EXPECT_EQ(calls.FindTiming(1024, 768, 0, asMonitor(anyMonitor), 400000000, &found), device == 0)
                 << "device " << device;
         }
+
+        // The database is opened for reading only: run by a user who may
+        // read crtc00.dat but not write it, the services still answer.
+        for (const std::string &dir : {installation.root.path(), installation.drivers, installation.config})
+            ASSERT_EQ(chmod(dir.c_str(), 0755), 0) << dir;
+        ASSERT_EQ(chmod(installation.database(0).c_str(), 0644), 0);
+        ASSERT_EQ(setresuid(65534, 65534, 65534), 0);
+        ASSERT_NE(access(installation.database(0).c_str(), W_OK), 0) << "crtc00.dat is read-only to this user";
+        GA_deviceHeader *h = GA_openDevice(0);
+        ASSERT_NE(h, nullptr);
+        const GAPROBE_timingCalls &calls =
+            *static_cast<const GAPROBE_timingCalls *>(h->GetFunctionGroup(GAPROBE_TIMING_GROUP, 0));
+        int32_t rates[21];
+        EXPECT_EQ(calls.ListRefreshRates(640, 480, asMonitor(anyMonitor), 30000000, 20, rates), 1);
+        EXPECT_EQ(ratesText(rates, 21), "60 65 70 -1");
     });
     EXPECT_CHILD_PASSED(run);
 }

@@ -18,16 +18,20 @@ Installation::Installation(Driver driver) : drivers(root.dir("kestrix")), config
         kxtest::copyFile(kxtest::builtModule("accelmod.bpd"), drivers + "/accelmod.bpd");
 }
 
-kxtest::ChildRun Installation::runSetup(const std::string &machine) const
+kxtest::ChildRun Installation::runSetup(const std::string &machine, const std::vector<std::string> &arguments) const
 {
     const std::string machineFile = root / "machine.txt";
     kxtest::writeFile(machineFile, std::vector<uint8_t>(machine.begin(), machine.end()));
+    std::vector<char *> argv = {const_cast<char *>("setup")};
+    for (const std::string &a : arguments)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     return kxtest::inChild([&] {
         setenv("KESTRIX_PATH", drivers.c_str(), 1);
         setenv("KXSIM_MACHINE", machineFile.c_str(), 1);
         setenv("LD_PRELOAD", KXSIM_LIBRARY, 1);
         if (chdir(root.path().c_str()) == 0)
-            execl(KX_SETUP_PROGRAM, "setup", static_cast<char *>(nullptr));
+            execv(KX_SETUP_PROGRAM, argv.data());
         perror(KX_SETUP_PROGRAM);
         _exit(127);
     });

@@ -6,6 +6,7 @@
 #define KESTRIX_SETUPPROGRAM_H
 
 #include <string>
+#include <vector>
 
 #include "gfxtest.h"
 
@@ -24,7 +25,7 @@ public:
     // Runs setup on a machine of this description with KESTRIX_PATH set to
     // the driver directory, from the scratch directory (where no
     // graphics.bpd is).
-    kxtest::ChildRun runSetup(const std::string &machine) const;
+    kxtest::ChildRun runSetup(const std::string &machine, const std::vector<std::string> &arguments = {}) const;
     std::string database(int device) const; // config/crtc%02d.dat
 
     kxtest::ScratchDir root;

@@ -95,6 +95,8 @@ public:
     // takes whole (1, 2, 4); wider accesses of other sizes reach it as bytes
     // at consecutive ports, low byte first, as the ISA bus splits them.
     void claimPorts(Device *device, uint16_t first, uint16_t last, unsigned widths = 1);
+    // The device that claimed a port, or NULL.
+    Device *portDevice(uint16_t port) const { return ports_[port].device; }
     // A register window: every access to [base, base + size) in a mapping
     // of physical memory faults and is served by the device, in order.
     void claimMmio(Device *device, uint32_t base, uint32_t size);

@@ -5,6 +5,8 @@
 #ifndef KXSIM_VGA_H
 #define KXSIM_VGA_H
 
+#include <vector>
+
 #include "kxsim/machine.h"
 
 namespace kxsim {
@@ -25,6 +27,9 @@ public:
     // A read the VGA core answered, with its answer (which the extension
     // may change: a chip's own status bits).
     virtual void portAnswered(uint16_t port, uint8_t &value) {}
+    // Whether the card decodes the legacy VGA ports (its PCI command
+    // register's I/O space bit): a core whose card does not never sees them.
+    virtual bool decodesLegacyIo() const { return true; }
 };
 
 struct VgaColour {
@@ -41,6 +46,10 @@ public:
     void dumpState(FILE *out) const override;
 
     void setExtension(VgaExtension *extension) { extension_ = extension; }
+    // A port of this core as its own card reaches it (the card's memory-mapped
+    // copy of the VGA registers), whatever the legacy decoding.
+    uint8_t cardPortRead(uint16_t port) { return readByte(port); }
+    void cardPortWrite(uint16_t port, uint8_t value) { writeByte(port, value); }
     // The DAC's width: 6 (standard) or 8 bits per colour.
     void setDacBits(unsigned bits) { dacBits_ = bits; }
     // Input status 1 (0x3DA): of every `period` reads the last
@@ -87,7 +96,14 @@ private:
     bool monoPort(uint16_t port) const { return port >= 0x3B0 && port <= 0x3BF; }
     bool colourPort(uint16_t port) const { return port >= 0x3D0 && port <= 0x3DF; }
 
+    // The core of the card that decodes the legacy ports, or NULL: this
+    // core or one of the cores sharing its claim on them.
+    Vga *legacyDecoder(uint16_t port);
+
     VgaExtension *extension_ = nullptr;
+    // The cores of further cards: the ports are claimed once, by the first
+    // core, and each access goes to the one whose card decodes them.
+    std::vector<Vga *> sharers_;
     uint8_t crtc_[256] = {}, sequencer_[256] = {}, graphics_[256] = {}, attribute_[32] = {};
     uint8_t crtcIndex_ = 0, sequencerIndex_ = 0, graphicsIndex_ = 0, attributeIndex_ = 0;
     bool attributeData_ = false;

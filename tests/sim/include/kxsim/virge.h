@@ -54,6 +54,8 @@ public:
     // A VGA port read as the VGA core answered it; a unit may change the
     // answer (status bits of its own).
     virtual void portRead(uint16_t port, uint8_t &value) {}
+    // The PCI command register took a write (decoding turned on or off).
+    virtual void pciCommandWritten() {}
     virtual void dumpState(FILE *out) const {}
 };
 using VirgeUnitFactory = std::unique_ptr<VirgeUnit> (*)(Virge &card);
@@ -76,6 +78,7 @@ public:
         int deviceIdLow = -1;  // CR2E as read; -1: the PCI device ID's low byte
         std::string vga = "vga";
         bool multiFunction = false; // the header type says the slot has more functions
+        bool decode = true; // I/O and memory decoding on at power-on
     };
 
     // Sizes of the card's address space (BAR0 and its parts).
@@ -107,6 +110,9 @@ public:
     VirgePower power() const { return power_; }
     // The VGA core answers (awake, or woken through 0x3C3).
     bool vgaResponding() const { return power_ == VirgePower::Awake && vgaEnabled_; }
+    // The legacy VGA ports and window, by the PCI command register.
+    bool decodesLegacyIo() const override { return (config_.command() & 0x1) != 0; }
+    bool decodesLegacyMemory() const { return (config_.command() & 0x2) != 0; }
     // Every CRTC and sequencer register, standard ones from the VGA core
     // (0xFF without one).
     uint8_t crtc(uint8_t index) const;

@@ -33,6 +33,7 @@ public:
 
     void reset() override;
     void registerWritten(VgaFile file, uint8_t index, uint8_t value) override;
+    void pciCommandWritten() override { update(); }
     void registerWriting(VgaFile file, uint8_t index, uint8_t value) override;
     void dumpState(FILE *out) const override;
 
