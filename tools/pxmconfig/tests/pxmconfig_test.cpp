@@ -14,8 +14,11 @@
 #include "gfxtest.h"
 #include "image.h"
 #include "pxmrun.h"
+#include "pxmscreen.h"
 
 using pxmtest::PxmRun;
+using pxmtest::cellOffset;
+using pxmtest::cells;
 using pxmtest::runWords;
 
 namespace {
@@ -30,28 +33,6 @@ std::string echoed(const std::vector<std::string> &words)
     std::string out = "argc " + std::to_string(words.size() + 1) + "\nargv[0] [pxmconfig]\n";
     for (size_t i = 0; i < words.size(); ++i)
         out += "argv[" + std::to_string(i + 1) + "] [" + words[i] + "]\n";
-    return out;
-}
-
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-// Characters in one attribute, as the text buffer holds them.
-std::string cells(const std::string &text, uint8_t attribute)
-{
-    std::string out;
-    for (char c : text) {
-        out += c;
-        out += static_cast<char>(attribute);
-    }
     return out;
 }
 
@@ -204,12 +185,12 @@ TEST(PxmConfigScreen, ShowsItsTextUntilAKeyThenTheConsoleIsGivenBack)
         SCOPED_TRACE(module);
         PxmRun run(std::string(module) == "config.bpd" ? configModule() : kxtest::testModulePath(module));
         run.start({"screen"});
-        const std::string title = cells("Kestrix display configuration", 0x1F);
-        ASSERT_TRUE(run.waitForMemory(screen, title)) << run.finish().err;
-        const std::string configDir = run.drivers + "/config";
-        EXPECT_EQ(run.memory(screen + 2 * (2 * 80), 48), cells("Configuration directory:", 0x07));
-        EXPECT_EQ(run.memory(screen + 2 * (3 * 80 + 2), 2 * configDir.size()), cells(configDir, 0x0E));
-        EXPECT_EQ(run.memory(screen + 2 * (5 * 80), 22), cells("Press a key", 0x70));
+        ASSERT_TRUE(run.waitForMemory(screen, cells(pxmtest::kTitle, 0x1F))) << run.finish().err;
+        const std::string label = cells(pxmtest::kLabel, 0x07), prompt = cells(pxmtest::kPrompt, 0x70);
+        const std::string configDir = cells(run.drivers + "/config", 0x0E);
+        EXPECT_EQ(run.memory(screen + cellOffset(0, 2), label.size()), label);
+        EXPECT_EQ(run.memory(screen + cellOffset(2, 3), configDir.size()), configDir);
+        EXPECT_EQ(run.memory(screen + cellOffset(0, 5), prompt.size()), prompt);
 
         run.type("q");
         kxtest::ChildRun r = run.finish();
@@ -223,7 +204,7 @@ TEST(PxmConfigScreen, ShowsItsTextUntilAKeyThenTheConsoleIsGivenBack)
         EXPECT_EQ(events.back(), "VT_ACTIVATE 1") << "and given back";
         const std::string console = run.stateSection("console");
         EXPECT_NE(console.find("active 1\n"), std::string::npos) << console;
-        EXPECT_NE(console.find(hex("key 113")), std::string::npos) << "the key reached the module\n" << console;
+        EXPECT_NE(console.find(kxtest::hexText("key 113")), std::string::npos) << "the key reached the module\n" << console;
         EXPECT_EQ(registerLines(run.stateSection("vga")), registerLines(vgaBefore)) << "the VGA registers as before";
     }
 }
