@@ -17,10 +17,7 @@
 // kernels (KDFONTOP is served either way); dev-console=missing: /dev/console
 // cannot be opened; open-fails: opening that VT fails (ENXIO); getstate=fail:
 // VT_GETSTATE fails (EIO); wait-eintr: the first K VT_WAITACTIVE calls fail
-// with EINTR; wait=error: VT_WAITACTIVE fails with EIO; keyboard=stdin: the
-// keys typed on the first free VT (the one a program taking a console gets)
-// are the bytes of the standard input the program started with, which a
-// program that makes the VT its standard input no longer reads itself.
+// with EINTR; wait=error: VT_WAITACTIVE fails with EIO.
 #include "kxsim/console.h"
 
 #include <dlfcn.h>
@@ -33,12 +30,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -169,9 +168,12 @@ Console::~Console()
         currentConsole = nullptr;
 }
 
-// The keys reach the VT's input as typed keys do: a helper process copies
-// the bytes into the pseudo-terminal's master until the input ends or the
-// program does. The program's own process stays single-threaded.
+// keyboard=stdin: the keys typed on the first free VT (the one a program
+// taking a console gets) are the bytes of the standard input the program
+// started with, which a program that makes the VT its standard input no
+// longer reads itself. They reach the VT's input as typed keys do: a helper
+// process copies them into the pseudo-terminal's master until the input
+// ends or the program does. The program's own process stays single-threaded.
 void Console::startKeyboard(int master)
 {
     pid_t parent = getpid();
