@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "terminal_run.h"
 
 using kxtest::TerminalRun;
@@ -49,17 +50,6 @@ std::string join(const std::vector<std::string> &list)
     return out;
 }
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 int openedDescriptor(const std::string &answer)
 {
     return answer.compare(0, 5, "open ") == 0 ? std::stoi(answer.substr(5)) : -1;
@@ -78,7 +68,7 @@ TEST(ConsoleFromTerminal, TakesAFreeVtMakesItStdioAndSwitchesBackAtClose)
     EXPECT_EQ(run.ask("fd " + std::to_string(fd)), "fd " + std::to_string(fd) + " closed");
     EXPECT_EQ(run.finish(), 0);
     EXPECT_EQ(run.terminal(), "") << "nothing is written on the terminal the program left";
-    EXPECT_EQ(run.consoleLines("tty3 "), "tty3 mode text opens 1 output " + hex("\033[H\033[J") + "\n")
+    EXPECT_EQ(run.consoleLines("tty3 "), "tty3 mode text opens 1 output " + kxtest::hexText("\033[H\033[J") + "\n")
         << "the VT is cleared: cursor home, clear screen";
     EXPECT_EQ(run.consoleLines("active "), "active 1\n") << "the VT shown before is shown again";
     std::vector<std::string> expected = {"open /dev/console", "VT_OPENQRY console -> 3", "open /dev/tty3",
@@ -134,7 +124,7 @@ TEST(ConsoleFromTerminal, AFailedWaitForTheSwitchEndsTheProgram)
     EXPECT_EQ(run.ask("open"), "");
     EXPECT_EQ(run.finish(), 1);
     // By then standard error is the new VT.
-    EXPECT_NE(run.consoleLines("tty3 ").find(hex("ioctl(VT_WAITACTIVE): Input/output error\r\n")), std::string::npos)
+    EXPECT_NE(run.consoleLines("tty3 ").find(kxtest::hexText("ioctl(VT_WAITACTIVE): Input/output error\r\n")), std::string::npos)
         << run.consoleLines("tty3 ");
 }
 
@@ -261,7 +251,7 @@ TEST(ConsoleStateProgram, AFontThatCouldNotBeSavedIsNotRestored)
         EXPECT_FALSE(contains(e, "PIO_FONT")) << join(e);
         EXPECT_FALSE(contains(e, "KDFONTOP set")) << join(e);
         EXPECT_EQ(run.consoleLines("font-glyphs "), "font-glyphs 512\n") << "the console keeps its own font";
-        EXPECT_NE(run.consoleLines("tty3 ").find(hex("ioctl(GIO_FONT): No space left on device\r\n")), std::string::npos)
+        EXPECT_NE(run.consoleLines("tty3 ").find(kxtest::hexText("ioctl(GIO_FONT): No space left on device\r\n")), std::string::npos)
             << run.consoleLines("tty3 ");
     }
 }
@@ -279,7 +269,7 @@ TEST(ConsoleCursor, MovesTheCursorWithRowAndColumnFromOne)
         expected += c.sequence;
     }
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_EQ(hex(run.terminal()), hex(expected));
+    EXPECT_EQ(kxtest::hexText(run.terminal()), kxtest::hexText(expected));
 }
 
 // --- keys on a pseudo-terminal ---

@@ -36,4 +36,15 @@ std::string fileText(const std::string &path)
     return s.str();
 }
 
+std::string hexText(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 } // namespace kxtest

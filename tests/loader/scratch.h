@@ -28,6 +28,9 @@ private:
 void copyFile(const std::string &from, const std::string &to);
 // The whole text of a file; empty when it cannot be read.
 std::string fileText(const std::string &path);
+// Two lower-case hex digits a byte, as the simulated PC's state file shows
+// what a terminal was sent.
+std::string hexText(const std::string &bytes);
 
 } // namespace kxtest
 

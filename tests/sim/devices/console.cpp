@@ -6,7 +6,7 @@
 //
 //   console [active=N] [free=N|none] [owner=UID] [font=FILE] [font-height=H]
 //           [font-glyphs=256|512] [gio-font=yes|enotty] [dev-console=yes|missing] [open-fails=N]
-//           [getstate=ok|fail] [wait-eintr=K] [wait=ok|error]
+//           [getstate=ok|fail] [wait-eintr=K] [wait=ok|error] [keyboard=stdin]
 //
 // active: the VT shown (1); free: the first free VT (active + 1), or none;
 // owner: the owner of every /dev/ttyN (the real user); font: 8192 bytes of
@@ -35,13 +35,18 @@
 #include <linux/vt.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -154,6 +159,11 @@ Console::Console(const DeviceSpec &spec) : Device(spec.text("name", "console")),
     waitFails_ = choice("wait", "ok", "error");
     openFails_ = static_cast<int>(spec.number("open-fails", 0));
     waitInterrupts_ = static_cast<int>(spec.number("wait-eintr", 0));
+    if (spec.has("keyboard")) {
+        if (spec.text("keyboard") != "stdin")
+            spec.fail("keyboard takes stdin");
+        keyboardFd_ = fcntl(0, F_DUPFD_CLOEXEC, kFirstHelperFd);
+    }
 }
 
 Console::~Console()
@@ -161,8 +171,47 @@ Console::~Console()
     for (Terminal &t : vts_)
         if (t.master >= 0)
             close(t.master);
+    if (keyboardFd_ >= 0)
+        close(keyboardFd_);
     if (currentConsole == this)
         currentConsole = nullptr;
+}
+
+// keyboard=stdin: the keys typed on the first free VT (the one a program
+// taking a console gets) are the bytes of the standard input the program
+// started with, which a program that makes the VT its standard input no
+// longer reads itself. They reach the VT's input as typed keys do: a helper
+// process copies them into the pseudo-terminal's master until the input
+// ends or the program does. The program's own process stays single-threaded.
+void Console::startKeyboard(int master)
+{
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) {
+        close(keyboardFd_);
+        keyboardFd_ = -1;
+        return;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(0);
+    // The master is non-blocking for the program's side too: wait for room.
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(keyboardFd_, buffer, sizeof buffer)) > 0) {
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(master, buffer + done, static_cast<size_t>(n - done));
+            if (w > 0) {
+                done += w;
+                continue;
+            }
+            if (w < 0 && errno != EAGAIN && errno != EINTR)
+                _exit(0);
+            struct pollfd room = {master, POLLOUT, 0};
+            poll(&room, 1, -1);
+        }
+    }
+    _exit(0);
 }
 
 void Console::attach(Machine &) { currentConsole = this; }
@@ -288,10 +337,14 @@ void Console::drainAll()
 int Console::openTerminal(int terminal, int flags)
 {
     Terminal &t = vts_[terminal];
-    if (t.master < 0 && !makePty(t)) {
-        fail("cannot create a pseudo-terminal for /dev/%s", terminalName(terminal).c_str());
-        errno = EIO;
-        return -1;
+    if (t.master < 0) {
+        if (!makePty(t)) {
+            fail("cannot create a pseudo-terminal for /dev/%s", terminalName(terminal).c_str());
+            errno = EIO;
+            return -1;
+        }
+        if (keyboardFd_ >= 0 && terminal == firstFree_)
+            startKeyboard(t.master);
     }
     int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, t.slavePath.c_str(), flags | O_LARGEFILE, 0));
     if (fd >= 0)

@@ -90,6 +90,7 @@ private:
     };
     int openTerminal(int terminal, int flags);
     bool makePty(Terminal &t);
+    void startKeyboard(int master); // keyboard=stdin
     void drain(Terminal &t);
     void drainAll();
     int targetVt(int terminal) const; // tty0 and the console device act on the VT shown
@@ -115,6 +116,7 @@ private:
     std::vector<uint8_t> initialFont_;
     int initialFontHeight_ = 16;
     int initialFontGlyphs_ = kGlyphs;
+    int keyboardFd_ = -1; // keyboard=stdin: the standard input the program started with
 
     // As the program left it.
     int active_ = 1;
