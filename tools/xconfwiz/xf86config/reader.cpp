@@ -469,7 +469,7 @@ int readConfigFile()
     pid_t child = -1;
     int result;
     if (getuid() == 0)
-        result = profile.findFile(path, &stream);
+        result = findConfigFile(path, &stream);
     else
         result = openThroughChild(path, &stream, &child);
 

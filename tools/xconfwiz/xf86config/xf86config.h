@@ -334,7 +334,6 @@ int findConfigFile(char *path, FILE **out);
 struct ConfigProfile {
     bool allSections = true;
     const ConfigKeyword *drivers = driverTable; // the Screen "driver" names
-    int (*findFile)(char *path, FILE **out) = findConfigFile;
     // The drivers whose Screen sections fill a record (screens[i] for the
     // i-th token, ended by -1); null: the five of `screenDrivers`. The
     // Screen sections of other drivers are read and dropped.

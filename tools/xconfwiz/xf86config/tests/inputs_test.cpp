@@ -260,21 +260,18 @@ TEST(Inputs, ServerProfileReadsHardwareSectionsOnly)
                                              "(**) SVGA: Monitor ID: \"mon\"\n");
 
     // A file of the server's choosing, for root.
-    static std::string chosen;
-    chosen = r.scratch / "chosen";
-    server.findFile = [](char *path, FILE **out) {
-        std::snprintf(path, 1024, "%s", chosen.c_str());
-        *out = std::fopen(path, "r");
-        return *out ? 0 : 1;
-    };
+    const std::string chosen = r.scratch / "chosen";
+    server.fileName = chosen.c_str();
     {
         FILE *f = std::fopen(chosen.c_str(), "w");
         std::fputs("Section \"Device\"\n VendorName 7\nEndSection\n", f);
         std::fclose(f);
     }
     EXPECT_EQ(readAsServer(hw), 1);
-    EXPECT_EQ(log.messages, "\nConfig Error: " + chosen + ":2\n\n VendorName 7\n            ^\nvendor name expected\n");
-    server.findFile = kxconfig::findConfigFile;
+    EXPECT_EQ(log.messages, "XF86Config: " + chosen +
+                                "\n(**) stands for supplied, (--) stands for probed/default values\n"
+                                "\nConfig Error: " + chosen + ":2\n\n VendorName 7\n            ^\nvendor name expected\n");
+    server.fileName = nullptr;
 
     // A syntax error: the block through the message routine, then the end.
     EXPECT_EQ(readAsServer(hw + "Section \"Screen\"\n Identifier \"s\"\nEndSection\n"), 1);
