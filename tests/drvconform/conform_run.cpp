@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include <fstream>
+
+#include "image.h"
 #include <sstream>
 
 namespace conformtest {
@@ -29,6 +31,18 @@ std::string virgeMachine()
     return "vga\n"
            "pci 00:00.0 id=8086:1237 class=060000 rev=02\n"
            "virge 00:0d.0 chip=dx\n";
+}
+
+std::string fakeDeviceMachine()
+{
+    return "vga\n"
+           "pci 00:00.0 id=8086:1237 class=060000 rev=02\n"
+           "pci 00:0e.0 id=4b58:0003 class=030000 bar0=mem,0xe8000000,4M\n";
+}
+
+std::string ConformRun::configFile(const std::string &name) const
+{
+    return kxtest::fileText(drivers_ + "/config/" + name);
 }
 
 std::string Screen::row(size_t r) const
@@ -58,11 +72,15 @@ std::string Screen::dump() const
 
 ConformRun::ConformRun(const std::string &machine, const Options &options) : drivers_(root_.dir("kestrix"))
 {
-    root_.dir("kestrix/config");
+    std::string config = root_.dir("kestrix/config");
+    for (const auto &file : options.configFiles)
+        std::ofstream(config + "/" + file.first) << file.second;
     std::vector<std::pair<std::string, std::string>> environment{{"KESTRIX_PATH", drivers_}};
     if (options.drivers) {
         kxtest::copyFile(driverFile("graphics.bpd"), drivers_ + "/graphics.bpd");
         kxtest::copyFile(driverFile("accelmod.bpd"), drivers_ + "/accelmod.bpd");
+        for (const std::string &name : options.testDrivers)
+            kxtest::copyFile(kxtest::testModulePath(name.c_str()), drivers_ + "/" + name);
         // The installation program writes the CRTC databases the driver
         // takes its refresh rates from.
         kxtest::TerminalRun setup(kxtest::TerminalRun::Program{KX_SETUP_PROGRAM, {}, environment, root_.path()},
@@ -129,6 +147,16 @@ Screen ConformRun::press(const std::string &keys)
 {
     run_->type(keys);
     return next();
+}
+
+Screen ConformRun::pressUntil(const std::string &keys, const std::string &row)
+{
+    run_->type(keys);
+    for (;;) {
+        Screen s = next();
+        if (s.hasRow(row))
+            return s;
+    }
 }
 
 std::string ConformRun::stateLine(const std::string &section, const std::string &key) const

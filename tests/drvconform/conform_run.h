@@ -37,6 +37,10 @@ public:
     struct Options {
         std::vector<std::string> arguments;
         bool drivers = true; // an empty driver directory otherwise
+        // Test-only device drivers copied beside graphics.bpd, and files
+        // placed in the configuration directory (name, contents).
+        std::vector<std::string> testDrivers;
+        std::vector<std::pair<std::string, std::string>> configFiles;
     };
     // `machine`: the description of the PC; the run adds its console (the
     // program's terminal as VT 2) and the screen snapshots.
@@ -49,6 +53,8 @@ public:
     Screen next();
     // Types the keys and waits for the next snapshot.
     Screen press(const std::string &keys);
+    // Types the keys and waits for a snapshot with this row.
+    Screen pressUntil(const std::string &keys, const std::string &row);
     void type(const std::string &keys) { run_->type(keys); }
 
     int finish() { return run_->finish(); }
@@ -59,6 +65,8 @@ public:
     std::string stateLine(const std::string &section, const std::string &key) const;
 
     const std::string &driverDir() const { return drivers_; }
+    // A file of the configuration directory (a test driver's log).
+    std::string configFile(const std::string &name) const;
 
 private:
     std::vector<Screen> readScreens() const;
@@ -70,6 +78,9 @@ private:
 
 // The machine of one ViRGE/DX card with 4 MB.
 std::string virgeMachine();
+// The machine of the test device that fakegfx.bpd drives (4B58:0003),
+// with a plain VGA.
+std::string fakeDeviceMachine();
 
 } // namespace conformtest
 

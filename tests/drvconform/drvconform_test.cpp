@@ -14,6 +14,9 @@
 #include "conform_run.h"
 #include "drvconform.h"
 #include "image.h"
+#include "modecrtc.h"
+
+#include <sstream>
 
 using conformtest::ConformRun;
 using conformtest::Screen;
@@ -536,4 +539,258 @@ TEST(DrvconformMenus, CustomRatesFrom40To200Hz)
             EXPECT_EQ(interlacedFlag, c.interlaced) << c.typed;
         }
     }
+}
+
+// --- the fake device: what accelmod does not have ---
+
+namespace {
+
+// The maximum pixel clock at which GTF gives 640x480 a top rate of 84.50 Hz.
+uint32_t clockFor84Point5Hz()
+{
+    GA_modeRecord record = {};
+    record.structSize = sizeof record;
+    record.attributes = GA_ATTR_LINEAR | GA_ATTR_BANKED;
+    record.xResolution = 640;
+    record.yResolution = 480;
+    uint32_t low = 20000000, high = 60000000;
+    while (high - low > 1) {
+        record.maxPixelClock = (low + high) / 2;
+        float max = 0;
+        GetModeMaxRefresh(&record, 0, &max);
+        (max < 84.5f ? low : high) = record.maxPixelClock;
+    }
+    return high;
+}
+
+const int kFakeFifteenBitModes = 41;
+
+// Stereo, an 8-bit DAC, no VGA; text modes 80x25 and 80x50 and two that
+// cannot be described; an 8-bit mode with twelve rates (interlaced ones
+// among them), one with no lines and one whose description fails; 41
+// modes of 15 bits.
+std::string fakeDescription(bool withInitTable = true)
+{
+    char line[160];
+    std::string d = "attributes 0x87f\nmemory 4096\nclock 10000\n";
+    if (!withInitTable)
+        d += "noinit\n";
+    d += "mode 0x003 640 400 0 0x40000000 cell=8x16\n"
+         "mode 0x108 640 400 0 0x40000000 cell=8x8\n"
+         "mode 0x1fc 640 400 0 0x40000000 cell=0x16\n"
+         "mode 0x1fb 640 400 0 0x40000000 cell=8x0\n"
+         "mode 0x1fe 640 0 8 0x7\n"
+         "mode 0x1fd 800 600 8 0x7 fail\n";
+    snprintf(line, sizeof line, "mode 0x101 640 480 8 0x7 scan=1024 clock=%u rates=60,65,70,72,75,80,85,-87,90,95,-97,100\n",
+             clockFor84Point5Hz());
+    d += line;
+    for (int i = 0; i < kFakeFifteenBitModes; ++i) {
+        snprintf(line, sizeof line, "mode 0x%x %d 240 15 0x7 scan=480\n", 0x120 + i, 320 + 8 * i);
+        d += line;
+    }
+    return d;
+}
+
+ConformRun::Options fakeOptions(std::vector<std::string> arguments = {}, bool withInitTable = true)
+{
+    ConformRun::Options options;
+    options.arguments = std::move(arguments);
+    options.testDrivers = {"fakegfx.bpd"};
+    options.configFiles = {{"fakegfx.cfg", fakeDescription(withInitTable)}};
+    return options;
+}
+
+// The driver's log lines that start with `call`.
+std::vector<std::string> logLines(const ConformRun &run, const std::string &call)
+{
+    std::istringstream in(run.configFile("fakegfx.log"));
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, call.size(), call) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+std::string lastSetMode(const ConformRun &run)
+{
+    std::vector<std::string> sets = logLines(run, "SetVideoMode ");
+    return sets.empty() ? "" : sets.back();
+}
+
+// The CRTC refresh (Hz x 100) and flags a logged SetVideoMode handed over.
+bool crtcOf(const std::string &logged, unsigned &rate, unsigned &flags)
+{
+    size_t at = logged.find(" rate ");
+    return at != std::string::npos && sscanf(logged.c_str() + at, " rate %u flags 0x%x", &rate, &flags) == 2;
+}
+
+} // namespace
+
+TEST(DrvconformFakeDevice, CapabilitiesAndModeMenusOfWhatAccelmodLacks)
+{
+    ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions());
+    Screen identity = run.next();
+    EXPECT_EQ(identity.mode, "text 80x50") << identity.dump();
+    EXPECT_TRUE(identity.hasRow("Vendor Name:  Kestrix test device")) << identity.dump();
+    Screen capabilities = run.press("0");
+    const char *const rows[] = {
+        ". HW Triple Buffering:    No      . HW Stereo Flipping:     Yes",
+        ". 8 bit wide DAC support: Yes     . NonVGA Controller:      Yes",
+        ". Linear framebuffer:     3712Mb",
+    };
+    expectRows(capabilities, rows, std::size(rows));
+
+    // Text modes whose cells would divide by zero are left out.
+    Screen text = run.press("6");
+    size_t heading = rowOf(text, "Which text mode to test:");
+    ASSERT_LT(heading, text.chars.size()) << text.dump();
+    const char *const textRows[] = {"  [0] - 80x25 Text Mode (8x16 character cell)",
+                                    "  [1] - 80x50 Text Mode (8x8 character cell)", "  [Q] - Quit"};
+    expectRowsAt(text, heading + 2, textRows, std::size(textRows));
+    run.press("q");
+
+    // No lines, or no description: not in the menu.
+    Screen eight = run.press("1");
+    heading = rowOf(eight, "Which 8 bit video mode to test:");
+    ASSERT_LT(heading, eight.chars.size()) << eight.dump();
+    const char *const eightRows[] = {"  [0] - 640x480x8, 2 pages, Banked+Linear", "  [Q] - Quit"};
+    expectRowsAt(eight, heading + 2, eightRows, std::size(eightRows));
+    run.press("q");
+
+    // Forty of the forty-one 15-bit modes, keyed up to '^'.
+    Screen fifteen = run.press("2");
+    heading = rowOf(fifteen, "Which 15 bit video mode to test:");
+    ASSERT_LT(heading, fifteen.chars.size()) << fifteen.dump();
+    const char keys[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^";
+    for (int n = 0; n < MENU_MAX_MODES; ++n) {
+        char expected[80];
+        snprintf(expected, sizeof expected, "  [%c] - %dx240x15, 2 pages, Banked+Linear", keys[n], 320 + 8 * n);
+        EXPECT_EQ(fifteen.row(heading + 2 + n), expected) << fifteen.dump();
+    }
+    EXPECT_EQ(fifteen.row(heading + 2 + MENU_MAX_MODES), "  [Q] - Quit");
+    Screen refresh = run.press("^");
+    EXPECT_TRUE(refresh.hasRow("Choose refresh rate for 632 x 240 15 bits per pixel:")) << refresh.dump();
+    run.press("q");
+    run.type("qqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+}
+
+TEST(DrvconformFakeDevice, TwelveRatesOfTheDriversList)
+{
+    ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions());
+    run.next();
+    run.press("0");
+    run.press("1");
+    Screen refresh = run.press("0");
+    size_t heading = rowOf(refresh, "Choose refresh rate for 640 x 480 8 bits per pixel:");
+    ASSERT_LT(heading, refresh.chars.size()) << refresh.dump();
+    const char *const rows[] = {
+        "  [0] - User Default", "  [1] - 60 Hz",  "  [2] - 65 Hz",  "  [3] - 70 Hz", "  [4] - 72 Hz",
+        "  [5] - 75 Hz",        "  [6] - 80 Hz",  "  [7] - 85 Hz",  "  [8] - 87 Hz Interlaced", "  [9] - 90 Hz",
+        "  [A] - 95 Hz",        "  [B] - 97 Hz Interlaced", "  [C] - 100 Hz",
+    };
+    expectRowsAt(refresh, heading + 2, rows, std::size(rows));
+    EXPECT_EQ(refresh.row(heading + 2 + std::size(rows)), "");
+    EXPECT_EQ(refresh.row(heading + 3 + std::size(rows)), "Choice:");
+
+    // Each key: the rate handed to the mode set (0 the user default).
+    struct Case {
+        const char *key;
+        int refresh;
+    } cases[] = {{"8", 87}, {"A", 95}, {"a", 95}, {"c", 100}, {"0", 0}, {"D", 0}, {"z", 0}};
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        if (!first) {
+            run.press("0"); // the 8-bit menu's only mode
+        }
+        first = false;
+        run.type(c.key);
+        // The mode is set and waits for a key; the menu comes back after it.
+        run.pressUntil("x", "Which 8 bit video mode to test:");
+        char expected[80];
+        snprintf(expected, sizeof expected, "SetVideoMode 0x4101 -1 -1 -1 refresh %d -> 0", c.refresh);
+        std::vector<std::string> sets = logLines(run, "SetVideoMode 0x4101");
+        ASSERT_FALSE(sets.empty());
+        EXPECT_EQ(sets.back(), expected);
+    }
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+    // Back in the menus' mode, then 80x25 at the end.
+    EXPECT_EQ(lastSetMode(run), "SetVideoMode 0x3 -1 -1 -1 refresh 0 -> 0");
+}
+
+TEST(DrvconformFakeDevice, GtfUpToItsMaximumAndCustomRates)
+{
+    ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions({"-g"}));
+    run.next();
+    run.press("0");
+    run.press("1");
+    Screen gtf = run.press("0");
+    size_t heading = rowOf(gtf, "Choose refresh rate for 640 x 480 8 bits per pixel (max 84.50Hz):");
+    ASSERT_LT(heading, gtf.chars.size()) << gtf.dump();
+    const char *const rows[] = {"  [0] - User Default", "  [1] - 60 Hz", "  [2] - 65 Hz", "  [3] - 70 Hz",
+                                "  [4] - 75 Hz",        "  [5] - 80 Hz", "  [E] - Custom"};
+    expectRowsAt(gtf, heading + 2, rows, std::size(rows));
+
+    struct Case {
+        const char *keys;
+        double rate; // 0: the user default
+        unsigned flags;
+    } cases[] = {
+        {"7", 90, 0x08},          // a hidden line's key still asks for its rate
+        {"e-75\n", 75, 0x09},     // interlaced, negative horizontal sync
+        {"e200\n", 200, 0x08},
+        {"e35\n", 0, 0},
+        {"e201\n", 0, 0},
+        {"enan\n", 0, 0},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        if (!first)
+            run.press("0");
+        first = false;
+        run.type(c.keys);
+        run.pressUntil("x", "Which 8 bit video mode to test:");
+        std::vector<std::string> sets = logLines(run, "SetVideoMode ");
+        ASSERT_GE(sets.size(), 2u);
+        const std::string &set = sets[sets.size() - 2]; // before the menus' mode came back
+        unsigned rate = 0, flags = 0;
+        if (c.rate == 0) {
+            EXPECT_EQ(set, "SetVideoMode 0x4101 -1 -1 -1 refresh 0 -> 0");
+            continue;
+        }
+        EXPECT_EQ(set.compare(0, 40, "SetVideoMode 0x4901 -1 -1 -1 refresh 0 c"), 0) << set;
+        ASSERT_TRUE(crtcOf(set, rate, flags)) << set;
+        EXPECT_NEAR(rate / 100.0, c.rate, c.rate / 100) << set;
+        EXPECT_EQ(flags, c.flags) << set;
+    }
+    // Every clock asked for came from the device.
+    EXPECT_FALSE(logLines(run, "GetNearestPixelClock 0x101 ").empty());
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+}
+
+TEST(DrvconformFakeDevice, MenuTextModeFallsBackTo80x25)
+{
+    struct Case {
+        const char *argument, *mode;
+    } cases[] = {{"-t80x43", "text 80x25"}, {"-tfoo", "text 80x50"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argument);
+        ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions({c.argument}));
+        EXPECT_EQ(run.next().mode, c.mode);
+        run.type("q");
+        EXPECT_EQ(run.finish(), 0) << run.terminal();
+    }
+}
+
+TEST(DrvconformFakeDevice, NoInitTableEndsAfterTheConsoleCameBack)
+{
+    ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions({}, false));
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_TRUE(endsWith(run.terminal(), "\n\nUnable to get device driver functions!\n")) << run.terminal();
+    expectConsoleBack(run);
 }
