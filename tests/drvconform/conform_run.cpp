@@ -37,7 +37,7 @@ std::string fakeDeviceMachine()
 {
     return "vga\n"
            "pci 00:00.0 id=8086:1237 class=060000 rev=02\n"
-           "pci 00:0e.0 id=4b58:0003 class=030000 bar0=mem,0xe8000000,4M\n";
+           "fakegfx 00:0e.0\n";
 }
 
 std::string ConformRun::configFile(const std::string &name) const

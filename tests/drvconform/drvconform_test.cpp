@@ -706,8 +706,9 @@ TEST(DrvconformFakeDevice, TwelveRatesOfTheDriversList)
             run.press("0"); // the 8-bit menu's only mode
         }
         first = false;
-        run.type(c.key);
-        // The mode is set and waits for a key; the menu comes back after it.
+        // The mode is shown and waits for a key; the menu comes back after it.
+        Screen shown = run.press(c.key);
+        EXPECT_EQ(shown.mode, "graphics 640x480x8") << shown.dump();
         run.pressUntil("x", "Which 8 bit video mode to test:");
         char expected[80];
         snprintf(expected, sizeof expected, "SetVideoMode 0x4101 -1 -1 -1 refresh %d -> 0", c.refresh);
@@ -752,7 +753,8 @@ TEST(DrvconformFakeDevice, GtfUpToItsMaximumAndCustomRates)
         if (!first)
             run.press("0");
         first = false;
-        run.type(c.keys);
+        Screen shown = run.press(c.keys);
+        EXPECT_EQ(shown.mode, "graphics 640x480x8") << shown.dump();
         run.pressUntil("x", "Which 8 bit video mode to test:");
         std::vector<std::string> sets = logLines(run, "SetVideoMode ");
         ASSERT_GE(sets.size(), 2u);

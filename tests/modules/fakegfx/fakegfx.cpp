@@ -14,7 +14,9 @@
 //
 // Each call is logged with its arguments to fakegfx.log beside it. Text
 // modes program the standard VGA text registers (80 columns, 25 rows of
-// 16-line cells or 50 rows of 8-line cells).
+// 16-line cells or 50 rows of 8-line cells); graphics modes the device's
+// registers at BAR1: what is scanned out, and the banked window at
+// 0xA0000 unless the mode is set linear.
 #include "kestrix/gadevice.h"
 #include "klibc.h"
 #include "vgaregs.h"
@@ -44,6 +46,43 @@ uint32_t clockStep = 10000;
 int32_t currentMode = 3;
 int32_t refreshBuffer[MAX_RATES + 1];
 FILE *logFile;
+
+// The device's registers (32 bits each, at 4 x index in the BAR1 window).
+enum {
+    REG_DISPLAY = 0, // bit 0: the framebuffer is shown
+    REG_WIDTH = 1,
+    REG_HEIGHT = 2,
+    REG_BITS = 3,
+    REG_LINE_BYTES = 4,
+    REG_START = 5,
+    REG_BANKED = 6, // bit 0: the window at 0xA0000 shows the bank
+    REG_BANK = 7,
+    REGISTER_LENGTH = 0x1000
+};
+
+void writeRegister(int index, uint32_t value)
+{
+    if (header.registerMap)
+        reinterpret_cast<volatile uint32_t *>(header.registerMap)[index] = value;
+}
+
+void showFramebuffer(const FakeMode &m, uint32_t mode, uint32_t lineBytes)
+{
+    writeRegister(REG_WIDTH, m.x);
+    writeRegister(REG_HEIGHT, m.y);
+    writeRegister(REG_BITS, m.bits);
+    writeRegister(REG_LINE_BYTES, lineBytes);
+    writeRegister(REG_START, 0);
+    writeRegister(REG_BANK, 0);
+    writeRegister(REG_BANKED, (mode & GA_MODE_LINEAR) ? 0 : 1);
+    writeRegister(REG_DISPLAY, 1);
+}
+
+void showText()
+{
+    writeRegister(REG_DISPLAY, 0);
+    writeRegister(REG_BANKED, 0);
+}
 
 void logCall(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void logCall(const char *format, ...)
@@ -255,13 +294,17 @@ int32_t setVideoMode(uint32_t mode, int32_t *virtualX, int32_t *virtualY, int32_
             crtc, m ? 0 : -1);
     if (!m)
         return -1;
-    if (m->attributes & GA_ATTR_TEXTMODE)
-        setTextRegisters(m->charHeight);
     if (*virtualX == -1)
         *virtualX = m->x;
     if (*virtualY == -1)
         *virtualY = m->y;
     *bytesPerLine = m->bits ? m->x * ((m->bits + 7) / 8) : 160;
+    if (m->attributes & GA_ATTR_TEXTMODE) {
+        showText();
+        setTextRegisters(m->charHeight);
+    } else {
+        showFramebuffer(*m, mode, static_cast<uint32_t>(*bytesPerLine));
+    }
     *memorySize = *bytesPerLine * m->scanLines;
     currentMode = static_cast<int32_t>(mode & 0xFFFF);
     return 0;
@@ -294,10 +337,10 @@ void *getFunctionGroup(uint32_t group, int32_t keep)
     return nullptr;
 }
 
-uint32_t bar0(const PCI_deviceRecord *pci)
+uint32_t bar(const PCI_deviceRecord *pci, int index)
 {
     uint32_t value;
-    memcpy(&value, reinterpret_cast<const uint8_t *>(pci) + 0x15, 4);
+    memcpy(&value, reinterpret_cast<const uint8_t *>(pci) + 0x15 + 4 * index, 4);
     return value & 0xFFFFFFF0u;
 }
 
@@ -324,7 +367,9 @@ extern "C" GA_deviceHeader *_GA_initDriver(const char *configDir, uint32_t, cons
     header.textWindowBase = 0xB0000;
     header.bankWindowSize = 64;
     header.bankWindowBase = 0xA0000;
-    header.linearBase = bar0(pci);
+    header.linearBase = bar(pci, 0);
+    header.registerBase = bar(pci, 1);
+    header.registerLength = header.registerBase ? REGISTER_LENGTH : 0;
     header.linearSize = 4096;
     modeCount = 0;
     noInitTable = false;

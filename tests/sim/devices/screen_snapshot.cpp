@@ -20,14 +20,16 @@
 //   end
 //
 // The screen is the ViRGE's display (the card with the VGA ports) when the
-// machine has one, else the plain VGA: text from 0xB8000 at the CRTC's
-// start address, columns, rows and line offset.
+// machine has one, else the test device's framebuffer while it shows it,
+// else the plain VGA: text from 0xB8000 at the CRTC's start address,
+// columns, rows and line offset.
 #include <dlfcn.h>
 #include <termios.h>
 
 #include <string>
 #include <vector>
 
+#include "kxsim/fakegfx.h"
 #include "kxsim/machine.h"
 #include "kxsim/vga.h"
 #include "kxsim/virge.h"
@@ -86,7 +88,13 @@ public:
         if (!vga)
             return;
         std::string frameFile;
-        body = display ? describeVirge(*display, frameFile) : describeVga(*vga);
+        const FakeGraphics *fake = shownFakeDevice();
+        if (display)
+            body = describeVirge(*display, frameFile);
+        else if (fake)
+            body = describeFake(*fake);
+        else
+            body = describeVga(*vga);
         std::vector<uint8_t> dac;
         for (int i = 0; i < 256; ++i) {
             VgaColour c = vga->dac(static_cast<uint8_t>(i));
@@ -120,6 +128,24 @@ private:
                 return VirgeDisplay::of(*card);
         }
         return nullptr;
+    }
+
+    static const FakeGraphics *shownFakeDevice()
+    {
+        for (const auto &d : machine().devices()) {
+            auto *device = dynamic_cast<const FakeGraphics *>(d.get());
+            if (device && device->showing())
+                return device;
+        }
+        return nullptr;
+    }
+
+    static std::string describeFake(const FakeGraphics &device)
+    {
+        char line[96];
+        snprintf(line, sizeof line, "mode graphics %ux%ux%u\nframe %08x\n", device.reg(FakeGraphics::kWidth),
+                 device.reg(FakeGraphics::kHeight), device.reg(FakeGraphics::kBits), fnv1a(device.frame()));
+        return line;
     }
 
     static std::string textRows(unsigned columns, unsigned rows, const std::vector<TextCell> &cells)
