@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include <string>
@@ -158,6 +159,14 @@ void expectConsoleBack(const ConformRun &run)
     EXPECT_EQ(events.substr(events.rfind("event ")), "event KDSETMODE tty2 text\n") << events;
 }
 
+// From the start to the capability screen, then its menu of that key.
+Screen colourMenu(ConformRun &run, const char *key)
+{
+    run.next();
+    run.press("0");
+    return run.press(key);
+}
+
 bool endsWith(const std::string &text, const std::string &end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -199,9 +208,7 @@ TEST(DrvconformProgram, IdentityAndCapabilityScreensThenQuitGivesEverythingBack)
 TEST(DrvconformProgram, EightBitMenuKeysAndDriverRefreshList)
 {
     ConformRun run(conformtest::virgeMachine());
-    run.next();
-    run.press("0");
-    Screen menu = run.press("1");
+    Screen menu = colourMenu(run, "1");
     size_t first = rowOf(menu, "Which 8 bit video mode to test:");
     ASSERT_LT(first, menu.chars.size()) << menu.dump();
     expectRowsAt(menu, first + 2, kEightBitMenu, std::size(kEightBitMenu));
@@ -249,9 +256,7 @@ TEST(DrvconformProgram, GtfRatesUpToTheModesMaximumAndCustomRates)
     ConformRun::Options options;
     options.arguments = {"-g"};
     ConformRun run(conformtest::virgeMachine(), options);
-    run.next();
-    run.press("0");
-    run.press("1");
+    colourMenu(run, "1");
     Screen gtf = run.press("6"); // 640x480x8
     size_t heading = gtf.chars.size();
     float max = 0;
@@ -306,9 +311,7 @@ TEST(DrvconformProgram, GtfRatesUpToTheModesMaximumAndCustomRates)
 TEST(DrvconformProgram, TextModeTestScreensAndEscape)
 {
     ConformRun run(conformtest::virgeMachine());
-    run.next();
-    run.press("0");
-    Screen menu = run.press("6");
+    Screen menu = colourMenu(run, "6");
     char key = keyOf(menu, "80x25 Text Mode (8x16 character cell)");
     ASSERT_NE(key, 0) << menu.dump();
     EXPECT_NE(keyOf(menu, "80x50 Text Mode (8x8 character cell)"), 0) << menu.dump();
@@ -418,6 +421,24 @@ TEST(DrvconformProgram, AdapterMenuOnTwoCards)
 
 // --- the shell's pieces ---
 
+namespace {
+
+// A command line after the program's name, with the scanner at its start.
+struct CommandLine {
+    explicit CommandLine(const std::vector<std::string> &after) : words{"drvconform"}
+    {
+        words.insert(words.end(), after.begin(), after.end());
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        resetOptionScanner();
+    }
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+};
+
+} // namespace
+
 TEST(DrvconformOptions, ScannerResults)
 {
     struct Case {
@@ -440,13 +461,9 @@ TEST(DrvconformOptions, ScannerResults)
         {{}, {OPT_DONE, OPT_DONE}, {"", ""}},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> words{"drvconform"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        resetOptionScanner();
+        CommandLine line(c.words);
+        std::vector<std::string> &words = line.words;
+        std::vector<char *> &argv = line.argv;
         for (size_t i = 0; i < c.results.size(); ++i) {
             char *argument = reinterpret_cast<char *>(1);
             int result = getOption(static_cast<int>(words.size()), argv.data(), "segt:", &argument);
@@ -473,13 +490,9 @@ TEST(DrvconformOptions, ParsedSettings)
         optSoftwareOnly = optEmulate = optUseGTF = 0;
         textCols = 80;
         textRows = 50;
-        std::vector<std::string> words{"drvconform"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        resetOptionScanner();
+        CommandLine line(c.words);
+        std::vector<std::string> &words = line.words;
+        std::vector<char *> &argv = line.argv;
         parseOptions(static_cast<int>(words.size()), argv.data());
         EXPECT_EQ(optSoftwareOnly, c.software);
         EXPECT_EQ(optEmulate, c.emulate);
@@ -679,9 +692,7 @@ TEST(DrvconformFakeDevice, CapabilitiesAndModeMenusOfWhatAccelmodLacks)
 TEST(DrvconformFakeDevice, TwelveRatesOfTheDriversList)
 {
     ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions());
-    run.next();
-    run.press("0");
-    run.press("1");
+    colourMenu(run, "1");
     Screen refresh = run.press("0");
     size_t heading = rowOf(refresh, "Choose refresh rate for 640 x 480 8 bits per pixel:");
     ASSERT_LT(heading, refresh.chars.size()) << refresh.dump();
@@ -725,9 +736,7 @@ TEST(DrvconformFakeDevice, TwelveRatesOfTheDriversList)
 TEST(DrvconformFakeDevice, GtfUpToItsMaximumAndCustomRates)
 {
     ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions({"-g"}));
-    run.next();
-    run.press("0");
-    run.press("1");
+    colourMenu(run, "1");
     Screen gtf = run.press("0");
     size_t heading = rowOf(gtf, "Choose refresh rate for 640 x 480 8 bits per pixel (max 84.50Hz):");
     ASSERT_LT(heading, gtf.chars.size()) << gtf.dump();
@@ -794,5 +803,25 @@ TEST(DrvconformFakeDevice, NoInitTableEndsAfterTheConsoleCameBack)
     ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions({}, false));
     EXPECT_EQ(run.finish(), 1);
     EXPECT_TRUE(endsWith(run.terminal(), "\n\nUnable to get device driver functions!\n")) << run.terminal();
+    expectConsoleBack(run);
+}
+
+TEST(DrvconformFakeDevice, FatalErrorInAGraphicsModeSetsTheDevicesTextModeFirst)
+{
+    ConformRun::Options options = fakeOptions();
+    options.program = KX_FATAL_PROBE;
+    ConformRun run(conformtest::fakeDeviceMachine(), options);
+    colourMenu(run, "1");
+    run.press("0");
+    Screen shown = run.press("1"); // 60 Hz from the list
+    ASSERT_EQ(shown.mode, "graphics 640x480x8") << shown.dump();
+    run.signal(SIGUSR1);
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_TRUE(endsWith(run.terminal(), "\n\nA test failed in this mode!\n")) << run.terminal();
+    std::vector<std::string> sets = logLines(run, "SetVideoMode ");
+    ASSERT_GE(sets.size(), 2u);
+    EXPECT_EQ(sets[sets.size() - 2], "SetVideoMode 0x4101 -1 -1 -1 refresh 60 -> 0");
+    EXPECT_EQ(sets.back(), "SetVideoMode 0x3 -1 -1 -1 refresh 0 -> 0");
+    EXPECT_EQ(run.stateLine("[fakegfx]", "display"), "0");
     expectConsoleBack(run);
 }
