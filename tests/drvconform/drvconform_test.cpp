@@ -825,3 +825,55 @@ TEST(DrvconformFakeDevice, FatalErrorInAGraphicsModeSetsTheDevicesTextModeFirst)
     EXPECT_EQ(run.stateLine("[fakegfx]", "display"), "0");
     expectConsoleBack(run);
 }
+
+TEST(DrvconformProgram, EveryMenuListsTheChipsModesInTableOrder)
+{
+    // The ViRGE/DX's modes of each kind, in the order of its mode table.
+    struct Menu {
+        const char *key, *heading;
+        std::vector<std::string> modes;
+    } menus[] = {
+        {"0", "Which 4 bit video mode to test:", {"640x350x4", "640x480x4", "800x600x4", "1024x768x4", "1280x1024x4"}},
+        {"2", "Which 15 bit video mode to test:",
+         {"320x240x15", "400x300x15", "512x384x15", "640x480x15", "720x540x15", "800x600x15", "960x720x15",
+          "1024x768x15", "1152x864x15", "1280x960x15", "1280x1024x15", "848x480x15", "1072x600x15", "1280x720x15",
+          "1360x768x15"}},
+        {"3", "Which 16 bit video mode to test:",
+         {"320x240x16", "400x300x16", "512x384x16", "640x480x16", "720x540x16", "800x600x16", "960x720x16",
+          "1024x768x16", "1152x864x16", "1280x960x16", "1280x1024x16", "848x480x16", "1072x600x16", "1280x720x16",
+          "1360x768x16"}},
+        {"4", "Which 24 bit video mode to test:",
+         {"320x240x24", "400x300x24", "512x384x24", "640x480x24", "720x540x24", "800x600x24", "960x720x24",
+          "1024x768x24", "1152x864x24", "1280x960x24", "1280x1024x24", "848x480x24", "1072x600x24", "1280x720x24",
+          "1360x768x24"}},
+        {"5", "Which 32 bit video mode to test:",
+         {"320x240x32", "400x300x32", "512x384x32", "640x480x32", "720x540x32", "800x600x32", "960x720x32",
+          "848x480x32"}},
+        {"6", "Which text mode to test:",
+         {"80x25 Text Mode (8x16 character cell)", "80x50 Text Mode (8x8 character cell)",
+          "80x60 Text Mode (8x8 character cell)", "100x50 Text Mode (8x8 character cell)",
+          "100x60 Text Mode (8x8 character cell)", "132x50 Text Mode (8x8 character cell)",
+          "132x60 Text Mode (8x8 character cell)"}},
+    };
+    ConformRun run(conformtest::virgeMachine());
+    run.next();
+    Screen capabilities = run.press("0");
+    for (const Menu &m : menus) {
+        SCOPED_TRACE(m.heading);
+        Screen menu = run.press(m.key);
+        size_t heading = rowOf(menu, m.heading);
+        ASSERT_LT(heading, menu.chars.size()) << menu.dump();
+        for (size_t n = 0; n < m.modes.size(); ++n) {
+            std::string start = std::string("  [") + char(menuKeyOf(int(n))) + "] - " + m.modes[n];
+            std::string row = menu.row(heading + 2 + n);
+            EXPECT_EQ(row.compare(0, start.size(), start), 0) << "line " << n << ": " << row;
+            // Text lines end there; graphics lines go on with the pages.
+            EXPECT_TRUE(row.size() == start.size() || row.compare(start.size(), 2, ", ") == 0) << row;
+        }
+        EXPECT_EQ(menu.row(heading + 2 + m.modes.size()), "  [Q] - Quit") << menu.dump();
+        Screen back = run.press("q");
+        EXPECT_EQ(back.chars, capabilities.chars);
+    }
+    run.type("qq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+}
