@@ -877,3 +877,102 @@ TEST(DrvconformProgram, EveryMenuListsTheChipsModesInTableOrder)
     run.type("qq");
     EXPECT_EQ(run.finish(), 0) << run.terminal();
 }
+
+// --- the option module the program carries ---
+
+namespace {
+
+std::vector<std::pair<std::string, int>> handedWords;
+int keepWord(const char *word, int ordinal)
+{
+    handedWords.emplace_back(word, ordinal);
+    return 0;
+}
+int refuseWord(const char *, int) { return OPT_ERROR; }
+
+} // namespace
+
+TEST(DrvconformArgs, TableDrivenParse)
+{
+    int flag = 0, number = 0;
+    unsigned hex = 0;
+    double real = 0;
+    const char *text = nullptr;
+    const ArgEntry table[] = {
+        {'v', '!', &flag, "verbose"},
+        {'n', 'd', &number, "a number"},
+        {'x', 'h', &hex, "a hex number"},
+        {'r', 'F', &real, "a real"},
+        {'f', 's', &text, "a file"},
+    };
+    struct Case {
+        std::vector<std::string> words;
+        ArgWordHandler handler;
+        int result;
+    } cases[] = {
+        {{"-v", "-n42", "-x", "ff", "one", "-r2.5", "two", "-f", "name"}, keepWord, OPT_DONE},
+        {{"-h"}, keepWord, OPT_HELP},
+        {{"-H"}, keepWord, OPT_HELP},
+        {{"-?"}, keepWord, OPT_HELP},
+        {{"-nabc"}, keepWord, OPT_ERROR},   // does not convert
+        {{"-q"}, keepWord, OPT_ERROR},      // not in the table
+        {{"word"}, nullptr, OPT_ERROR},     // a word with no handler
+        {{"word"}, refuseWord, OPT_ERROR},  // the handler refuses it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        flag = number = 0;
+        hex = 0;
+        real = 0;
+        text = nullptr;
+        handedWords.clear();
+        CommandLine line(c.words);
+        EXPECT_EQ(getArgs(int(line.words.size()), line.argv.data(), int(std::size(table)), table, c.handler), c.result);
+    }
+    CommandLine line(cases[0].words);
+    handedWords.clear();
+    ASSERT_EQ(getArgs(int(line.words.size()), line.argv.data(), int(std::size(table)), table, keepWord), OPT_DONE);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(number, 42);
+    EXPECT_EQ(hex, 0xFFu);
+    EXPECT_EQ(real, 2.5);
+    EXPECT_STREQ(text, "name");
+    EXPECT_EQ(handedWords, (std::vector<std::pair<std::string, int>>{{"one", 1}, {"two", 2}}));
+
+    testing::internal::CaptureStdout();
+    printArgHelp(2, table);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  -v       verbose\n  -n<arg>  a number\n");
+}
+
+TEST(DrvconformArgs, SplitCommandLine)
+{
+    struct Case {
+        const char *line;
+        int maxArgs;
+        std::vector<std::string> words; // after the program name
+    } cases[] = {
+        {"-s  -t80x60\tfoo", 8, {"-s", "-t80x60", "foo"}},
+        {"\"two words\" three", 8, {"two words", "three"}},
+        {"a b c d e", 4, {"a", "b"}}, // the name and maxArgs - 2 words, then the null
+        {"   ", 8, {}},
+        {"", 8, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        char *argv[8];
+        int argc = -1;
+        splitCommandLine("prog", c.line, &argc, argv, c.maxArgs);
+        ASSERT_EQ(argc, int(c.words.size()) + 1);
+        EXPECT_STREQ(argv[0], "prog");
+        for (size_t i = 0; i < c.words.size(); ++i)
+            EXPECT_EQ(argv[i + 1], c.words[i]);
+        EXPECT_EQ(argv[argc], nullptr);
+    }
+    // Only 511 characters of a line are kept.
+    std::string longLine(600, 'x');
+    char *argv[4];
+    int argc = 0;
+    splitCommandLine("prog", longLine.c_str(), &argc, argv, 4);
+    ASSERT_EQ(argc, 2);
+    EXPECT_EQ(strlen(argv[1]), 511u);
+}
