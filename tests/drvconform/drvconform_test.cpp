@@ -828,27 +828,28 @@ TEST(DrvconformFakeDevice, FatalErrorInAGraphicsModeSetsTheDevicesTextModeFirst)
 
 TEST(DrvconformProgram, EveryMenuListsTheChipsModesInTableOrder)
 {
-    // The ViRGE/DX's modes of each kind, in the order of its mode table.
+    // The ViRGE/DX's modes of each kind, in the order of its mode table: 15,
+    // 16 and 24 bits have the same resolutions.
+    const std::vector<std::string> direct = {"320x240",  "400x300",   "512x384",  "640x480",  "720x540",
+                                             "800x600",  "960x720",   "1024x768", "1152x864", "1280x960",
+                                             "1280x1024", "848x480",  "1072x600", "1280x720", "1360x768"};
+    const std::vector<std::string> thirtyTwo = {"320x240", "400x300", "512x384", "640x480",
+                                                "720x540", "800x600", "960x720", "848x480"};
+    auto depth = [](const std::vector<std::string> &resolutions, const char *bits) {
+        std::vector<std::string> modes;
+        for (const std::string &r : resolutions)
+            modes.push_back(r + "x" + bits);
+        return modes;
+    };
     struct Menu {
         const char *key, *heading;
         std::vector<std::string> modes;
     } menus[] = {
         {"0", "Which 4 bit video mode to test:", {"640x350x4", "640x480x4", "800x600x4", "1024x768x4", "1280x1024x4"}},
-        {"2", "Which 15 bit video mode to test:",
-         {"320x240x15", "400x300x15", "512x384x15", "640x480x15", "720x540x15", "800x600x15", "960x720x15",
-          "1024x768x15", "1152x864x15", "1280x960x15", "1280x1024x15", "848x480x15", "1072x600x15", "1280x720x15",
-          "1360x768x15"}},
-        {"3", "Which 16 bit video mode to test:",
-         {"320x240x16", "400x300x16", "512x384x16", "640x480x16", "720x540x16", "800x600x16", "960x720x16",
-          "1024x768x16", "1152x864x16", "1280x960x16", "1280x1024x16", "848x480x16", "1072x600x16", "1280x720x16",
-          "1360x768x16"}},
-        {"4", "Which 24 bit video mode to test:",
-         {"320x240x24", "400x300x24", "512x384x24", "640x480x24", "720x540x24", "800x600x24", "960x720x24",
-          "1024x768x24", "1152x864x24", "1280x960x24", "1280x1024x24", "848x480x24", "1072x600x24", "1280x720x24",
-          "1360x768x24"}},
-        {"5", "Which 32 bit video mode to test:",
-         {"320x240x32", "400x300x32", "512x384x32", "640x480x32", "720x540x32", "800x600x32", "960x720x32",
-          "848x480x32"}},
+        {"2", "Which 15 bit video mode to test:", depth(direct, "15")},
+        {"3", "Which 16 bit video mode to test:", depth(direct, "16")},
+        {"4", "Which 24 bit video mode to test:", depth(direct, "24")},
+        {"5", "Which 32 bit video mode to test:", depth(thirtyTwo, "32")},
         {"6", "Which text mode to test:",
          {"80x25 Text Mode (8x16 character cell)", "80x50 Text Mode (8x8 character cell)",
           "80x60 Text Mode (8x8 character cell)", "100x50 Text Mode (8x8 character cell)",

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "harness.h"
 #include "image.h"
 #include "kxsim/machine.h"
 #include "kxsim/virge.h"
@@ -78,23 +79,12 @@ TEST(ScreenSnapshots, QueuedEngineCommandsFinishFirst)
     kxsim::configure("vga\nvirge 00:0d.0 chip=dx\nscreen file=" + (dir / "screens") + "\n");
     kxsim::machine().setRecordErrors(true);
     kxsim::Virge &card = *kxsim::machine().find<kxsim::Virge>("virge");
-    auto put = [&](uint32_t offset, uint32_t value) {
-        kxsim::machine().mmioWrite(card.registerBase() + offset, 4, value);
-    };
-    card.setCrtc(0x53, 0x08);
-    card.setCrtc(0x40, 0x01);
-    put(0x8504, 0x8000);
-    put(0x8504, 0x407F);
+    card.setCrtc(0x53, 0x08); // the register window on
+    card.setCrtc(0x40, 0x01); // the engine on
+    kxsim::machine().mmioWrite(card.registerBase() + 0x8504, 4, 0x8000);
+    kxsim::machine().mmioWrite(card.registerBase() + 0x8504, 4, 0x407F);
     const uint32_t fb = card.linearBase();
-    // A 64 x 64 fill of 0x5A at 8 bits a pixel.
-    put(0xA4E4, 64u << 16 | 64);
-    put(0xA4D8, 0);
-    put(0xA4E8, 0xFFFFFFFF);
-    put(0xA4EC, 0xFFFFFFFF);
-    put(0xA4F4, 0x5A);
-    put(0xA504, 63u << 16 | 64);
-    put(0xA50C, 0);
-    put(0xA500, 0x20 | 0xF0u << 17 | 0x06000100);
+    kxaccel::queueSolidFill8(card, 64, 64, 0x5A);
     auto *engine = kxsim::VirgeEngine2d::of(card);
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(engine->busy());
