@@ -93,6 +93,16 @@ std::string placeOf(const GAPROBE_record &r)
 
 } // namespace
 
+TEST(GraphicsLibrary, AViRGEWithItsDdcPartnerIsTwoDisplayDevices)
+{
+    DriverDir drivers;
+    ChildRun run = inChild([&] {
+        drivers.enter(std::string(kBridge) + "virge 00:0b.0 multifunction\nddc 00:0b.1 chip=cl5462 bar0=0xf0000000\n");
+        EXPECT_EQ(GA_deviceCount(), 2) << "the Laguna is a display function";
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
 TEST(GraphicsLibrary, OneViRGEIsOneDeviceServedByAccelmodWithItsWindowsMapped)
 {
     DriverDir drivers;
