@@ -95,7 +95,7 @@ const CommandGroup groupsBeforeStartup[] = {
     {"system commands", InitSystemCommands},
     {"video-card database", InitCardsCommands},
     {"XF86Config reader", nullptr},         // InitXf86ConfigCommands: xf86config_findfile, xf86config_readfile
-    {"driver and monitor queries", nullptr}, // InitVbeCommands: the vbe_ commands
+    {"driver and monitor queries", InitVbeCommands},
 };
 
 const CommandGroup groupsAfterMainWindow[] = {

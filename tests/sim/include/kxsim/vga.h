@@ -40,6 +40,7 @@ public:
     void portWrite(uint16_t port, unsigned size, uint32_t value) override;
     void dumpState(FILE *out) const override;
 
+    VgaExtension *extension() const { return extension_; }
     void setExtension(VgaExtension *extension) { extension_ = extension; }
     // The DAC's width: 6 (standard) or 8 bits per colour.
     void setDacBits(unsigned bits) { dacBits_ = bits; }
