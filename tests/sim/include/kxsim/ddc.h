@@ -12,6 +12,11 @@
 // NAME: mx86100 mx86101 mx86200 mx86250 mx86251 (Macronix), pm6410 pm6422
 // at24 at25 at3d (Alliance ProMotion), tt128-3d tt128 tt128plus (iXMICRO
 // TwinTurbo), cl5462 cl5464 cl5465 (Cirrus Logic Laguna).
+//
+// A chip whose line comes after a display device that already extends the
+// VGA (a `virge` whose partner it is, in the same slot) shares the VGA with
+// it: the device answers the registers it decodes, and register writes
+// reach both.
 #ifndef KXSIM_DDC_H
 #define KXSIM_DDC_H
 
