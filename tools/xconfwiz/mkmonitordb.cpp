@@ -1,6 +1,6 @@
 // mkmonitordb TEXT DATABASE: builds a monitor database from its text form
 // (tools/xconfwiz/data/monitors.txt: manufacturer|model|hmin-hmax|vmin-vmax,
-// "-" for a monitor without sync limits, "#" comments) with the record
+// "#" comments) with the record
 // database engine. Used by the build for the script library's MONITOR.DBX.
 #include <stdio.h>
 #include <string.h>
@@ -43,10 +43,6 @@ bool parseLine(const std::string &line, DBX_monitorRecord &record)
     memset(&record, 0, sizeof record);
     memcpy(record.manufacturer, fields[0].data(), fields[0].size());
     memcpy(record.model, fields[1].data(), fields[1].size());
-    if (fields[2] == "-" && fields[3] == "-") {
-        record.noSyncLimits = DBX_NO_SYNC_LIMITS;
-        return true;
-    }
     return parseRange(fields[2], record.hSyncMin, record.hSyncMax) &&
            parseRange(fields[3], record.vRefreshMin, record.vRefreshMax);
 }

@@ -192,15 +192,22 @@ int vbeGetModeRes(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const *objv
     return TCL_OK;
 }
 
+// The one mode a command names: the usage text for a wrong word count, the
+// driver started, the mode's information had; false with the completion
+// code in code otherwise.
+bool namedMode(Tcl_Interp *interp, int objc, Tcl_Obj *const *objv, const char *usageText, GA_modeRecord &record,
+               int &code)
+{
+    code = objc != 2 ? usage(interp, usageText) : TCL_ERROR;
+    return objc == 2 && graphicsStarted() && modeInfo(decimal(objv[1]), record);
+}
+
 int vbeGetModeInfo(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const *objv)
 {
-    if (objc != 2)
-        return usage(interp, "Usage: vbe_getmodeinfo <modenum>");
-    if (!graphicsStarted())
-        return TCL_ERROR;
     GA_modeRecord record;
-    if (!modeInfo(decimal(objv[1]), record))
-        return TCL_ERROR;
+    int code;
+    if (!namedMode(interp, objc, objv, "Usage: vbe_getmodeinfo <modenum>", record, code))
+        return code;
     appendText(interp, std::to_string(record.xResolution) + " " + std::to_string(record.yResolution) + " " +
                            std::to_string(record.bitsPerPixel));
     return TCL_OK;
@@ -208,13 +215,10 @@ int vbeGetModeInfo(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const *obj
 
 int vbeGetModeRefresh(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const *objv)
 {
-    if (objc != 2)
-        return usage(interp, "Usage: vbe_getmoderefresh num_mode");
-    if (!graphicsStarted())
-        return TCL_ERROR;
     GA_modeRecord record;
-    if (!modeInfo(decimal(objv[1]), record))
-        return TCL_ERROR;
+    int code;
+    if (!namedMode(interp, objc, objv, "Usage: vbe_getmoderefresh num_mode", record, code))
+        return code;
     // The driver ends the list with -1 after at most 20 rates; a list
     // without its end is read no further than that.
     for (int i = 0; record.refreshList && i <= kMaxRefreshRates && record.refreshList[i] != -1; i++)

@@ -63,6 +63,7 @@ proc xconfwiz_quit {} {
     global StateFileName
     if {[info exists StateFileName]} {
         unlink $StateFileName
+        file delete [file dirname $StateFileName]/MONITOR.DBX
         rmdir [file dirname $StateFileName]
         unset StateFileName
     }

@@ -73,17 +73,30 @@ kxtest::ChildRun DriverPc::inProcess(const std::string &script) const
     });
 }
 
+std::string DriverPc::simulationEnvironment(const std::string &moreMachineLines) const
+{
+    const std::string machineFile = setup_.root / "program-machine.txt";
+    writeText(machineFile, machine_ + moreMachineLines);
+    return "KESTRIX_PATH=" + setup_.drivers + " KXSIM_MACHINE=" + machineFile + " LD_PRELOAD=" + KXSIM_LIBRARY;
+}
+
 kxtest::ChildRun DriverPc::program(const std::string &script, const std::string &moreMachineLines) const
 {
     xcwtest::Installation inst;
     inst.script("phase1.tcl", "");
     inst.script("run.tcl", script);
-    const std::string machineFile = setup_.root / "program-machine.txt";
-    writeText(machineFile, machine_ + moreMachineLines);
-    return xcwtest::runUnder(inst.root(), "cd " + setup_.root.path() + " && env -u DISPLAY XWINHOME=/usr/X11R6" +
-                                              " KESTRIX_PATH=" + setup_.drivers + " KXSIM_MACHINE=" + machineFile +
-                                              " LD_PRELOAD=" + KXSIM_LIBRARY + " " + xcwtest::program +
+    return xcwtest::runUnder(inst.root(), "cd " + setup_.root.path() + " && env -u DISPLAY XWINHOME=/usr/X11R6 " +
+                                              simulationEnvironment(moreMachineLines) + " " + xcwtest::program +
                                               " -notk " + inst.library() + "/run.tcl");
+}
+
+kxtest::ChildRun DriverPc::programOn(const std::string &display, const std::string &script) const
+{
+    const std::string file = setup_.root / "run.tcl";
+    writeText(file, script);
+    return xcwtest::runUnder(xcwtest::builtX11R6, "cd " + setup_.root.path() + " && env DISPLAY=" + display +
+                                                      " XWINHOME=/usr/X11R6 " + simulationEnvironment() + " " +
+                                                      xcwtest::program + " " + file);
 }
 
 const char showProc[] = "proc show {args} {\n"

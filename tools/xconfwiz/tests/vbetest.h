@@ -38,6 +38,12 @@ public:
     // Runs the script as `xconfwiz -notk FILE` under x11r6-run, the
     // simulation preloaded, on the machine with the further lines.
     kxtest::ChildRun program(const std::string &script, const std::string &moreMachineLines = "") const;
+    // The script with Tk on the display (`xconfwiz FILE`), with the built
+    // installation: its script library holds the graphics device page.
+    kxtest::ChildRun programOn(const std::string &display, const std::string &script) const;
+    // The environment words that run a program on the simulated PC of the
+    // machine with this driver directory.
+    std::string simulationEnvironment(const std::string &moreMachineLines = "") const;
 
     const std::string &drivers() const { return setup_.drivers; }
     const std::string &config() const { return setup_.config; }
