@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -98,6 +99,12 @@ TEST(VbeMonitorDb, GenerateMonReportsAConfigurationDirectoryItCannotWriteTo)
     // mon00.dat as a directory: the open fails with the system's text.
     ASSERT_EQ(mkdir((pc.config() + "/mon00.dat").c_str(), 0755), 0);
     EXPECT_EQ(run(pc, "show vbe_generatemon " + db + " 0\n"), std::string("1:") + strerror(EISDIR) + "\n");
+
+    // A file that takes the open but not the bytes: the failure shows when
+    // they are written out.
+    ASSERT_EQ(rmdir((pc.config() + "/mon00.dat").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", (pc.config() + "/mon00.dat").c_str()), 0);
+    EXPECT_EQ(run(pc, "show vbe_generatemon " + db + " 0\n"), std::string("1:") + strerror(ENOSPC) + "\n");
 }
 
 TEST(VbeMonitorDb, UpdatePnpWritesTheRangesIntoTheFile)
