@@ -99,7 +99,7 @@ const CommandGroup groupsBeforeStartup[] = {
 };
 
 const CommandGroup groupsAfterMainWindow[] = {
-    {"VidMode extension", nullptr}, // InitVidModeCommands: the xf86vid_ commands
+    {"VidMode extension", InitVidModeCommands},
     {"Misc extension", nullptr},    // InitMiscCommands: the xf86misc_ commands
     {"XKB", nullptr},               // InitXkbCommands: the xkb_ commands
     {"focus search", InitFocusCommands},
