@@ -158,28 +158,34 @@ int addModeLine(Tcl_Interp *interp, const Target &w, int argc, const char **argv
     return TCL_OK;
 }
 
-int checkModeLine(Tcl_Interp *interp, const Target &w, int, const char **argv)
+// A request about one mode line whose answer is the result: the text
+// parsed, the request guarded, its value or the failure text with the X
+// error.
+template <typename F>
+int modeRequest(Tcl_Interp *interp, const Target &w, const char *text, const char *failure, F request)
 {
     XF86VidModeModeInfo mode;
-    if (ParseModeline(interp, argv[1], &mode) != 0)
+    if (ParseModeline(interp, text, &mode) != 0)
         return TCL_ERROR;
-    Status status = 0;
-    if (!guarded(w.display, [&] { status = XF86VidModeValidateModeLine(w.display, w.screen, &mode); }))
-        return commandError(interp, ("Unable to check mode line: " + std::string(vidModeErrors.text)).c_str());
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(status));
+    int value = 0;
+    if (!guarded(w.display, [&] { value = request(&mode); }))
+        return commandError(interp, (std::string(failure) + vidModeErrors.text).c_str());
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(value));
     return TCL_OK;
+}
+
+int checkModeLine(Tcl_Interp *interp, const Target &w, int, const char **argv)
+{
+    return modeRequest(interp, w, argv[1], "Unable to check mode line: ", [&](XF86VidModeModeInfo *mode) {
+        return static_cast<int>(XF86VidModeValidateModeLine(w.display, w.screen, mode));
+    });
 }
 
 int deleteModeLine(Tcl_Interp *interp, const Target &w, int, const char **argv)
 {
-    XF86VidModeModeInfo mode;
-    if (ParseModeline(interp, argv[1], &mode) != 0)
-        return TCL_ERROR;
-    Bool result = False;
-    if (!guarded(w.display, [&] { result = XF86VidModeDeleteModeLine(w.display, w.screen, &mode); }))
-        return commandError(interp, ("Unable to delete mode line: " + std::string(vidModeErrors.text)).c_str());
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(result));
-    return TCL_OK;
+    return modeRequest(interp, w, argv[1], "Unable to delete mode line: ", [&](XF86VidModeModeInfo *mode) {
+        return static_cast<int>(XF86VidModeDeleteModeLine(w.display, w.screen, mode));
+    });
 }
 
 int getModeLine(Tcl_Interp *interp, const Target &w, int, const char **)
@@ -248,14 +254,9 @@ int switchMode(Tcl_Interp *interp, const Target &w, int, const char **argv)
 
 int switchToMode(Tcl_Interp *interp, const Target &w, int, const char **argv)
 {
-    XF86VidModeModeInfo mode;
-    if (ParseModeline(interp, argv[1], &mode) != 0)
-        return TCL_ERROR;
-    Bool result = False;
-    if (!guarded(w.display, [&] { result = XF86VidModeSwitchToMode(w.display, w.screen, &mode); }))
-        return commandError(interp, ("Unable to switch to mode: " + std::string(vidModeErrors.text)).c_str());
-    Tcl_SetObjResult(interp, Tcl_NewIntObj(result));
-    return TCL_OK;
+    return modeRequest(interp, w, argv[1], "Unable to switch to mode: ", [&](XF86VidModeModeInfo *mode) {
+        return static_cast<int>(XF86VidModeSwitchToMode(w.display, w.screen, mode));
+    });
 }
 
 std::string rangesText(const XF86VidModeSyncRange *ranges, int count)
