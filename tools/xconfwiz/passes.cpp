@@ -100,7 +100,7 @@ const CommandGroup groupsBeforeStartup[] = {
 
 const CommandGroup groupsAfterMainWindow[] = {
     {"VidMode extension", InitVidModeCommands},
-    {"Misc extension", nullptr},    // InitMiscCommands: the xf86misc_ commands
+    {"Misc extension", InitMiscCommands},
     {"XKB", nullptr},               // InitXkbCommands: the xkb_ commands
     {"focus search", InitFocusCommands},
 };

@@ -14,6 +14,7 @@
 
 #include "vidmode.h"
 #include "xconfwiz.h"
+#include "xerrorcapture.h"
 
 namespace {
 
@@ -21,31 +22,11 @@ const char kExtensionName[] = "XFree86-VidModeExtension";
 const char kNotAvailable[] = "XFree86-VidModeExtension not available";
 
 // One request made under the group's own X error handler.
-struct ErrorCapture {
-    int flag = 0;
-    char text[512] = "";
-    XErrorHandler saved = nullptr;
-};
-ErrorCapture vidModeErrors;
+XErrorCapture vidModeErrors;
 
-int VidModeErrorHandler(Display *display, XErrorEvent *event)
-{
-    XGetErrorText(display, event->error_code, vidModeErrors.text, sizeof vidModeErrors.text);
-    vidModeErrors.flag = 1;
-    return 0;
-}
-
-// Sends the request between two synchronisations with the handler
-// installed; true when the server raised no error.
 template <typename F> bool guarded(Display *display, F request)
 {
-    XSync(display, False);
-    vidModeErrors.saved = XSetErrorHandler(VidModeErrorHandler);
-    vidModeErrors.flag = 0;
-    request();
-    XSync(display, False);
-    XSetErrorHandler(vidModeErrors.saved);
-    return !vidModeErrors.flag;
+    return guardedRequest(display, vidModeErrors, request);
 }
 
 struct FlagWord {
@@ -115,8 +96,9 @@ int run(Tcl_Interp *interp, int argc, const char **argv, int least, int most, co
     if (argc < least || argc > most)
         return commandError(interp, usage);
     Target where;
+    // Without a main window Tk has left its message.
     if (!mainScreen(interp, where))
-        return commandError(interp, "this isn't a Tk application");
+        return TCL_ERROR;
     if (*noExtension && !hasExtension(where.display))
         return commandError(interp, noExtension);
     return command(interp, where, argc, argv);

@@ -99,11 +99,6 @@ kxtest::ChildRun DriverPc::programOn(const std::string &display, const std::stri
                                                       xcwtest::program + " " + file);
 }
 
-const char showProc[] = "proc show {args} {\n"
-                        "    set code [catch {uplevel 1 $args} result]\n"
-                        "    puts \"$code:$result\"\n"
-                        "}\n";
-
 DBX_monitorRecord monitor(const char *manufacturer, const char *model, int hMin, int hMax, int vMin, int vMax)
 {
     DBX_monitorRecord r;

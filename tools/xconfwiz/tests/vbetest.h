@@ -13,6 +13,7 @@
 
 #include "child.h"
 #include "kestrix/dbx.h"
+#include "scripttest.h"
 #include "setupprogram.h"
 
 namespace vbetest {
@@ -55,9 +56,8 @@ private:
     std::string machine_;
 };
 
-// Tcl procedures for the scripts: `show CMD ARG...` prints the command's
-// completion code, a colon and its result on one line.
-extern const char showProc[];
+// `show CMD ARG...` for the scripts.
+using xcwtest::showProc;
 
 DBX_monitorRecord monitor(const char *manufacturer, const char *model, int hMin, int hMax, int vMin, int vMax);
 // A monitor database file holding the records (in key order once read).

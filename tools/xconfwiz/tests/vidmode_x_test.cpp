@@ -4,36 +4,27 @@
 
 #include <string>
 
+#include "scripttest.h"
 #include "xcwtest.h"
 
 namespace {
 
-TEST(VidModeCommands, AServerWithoutTheExtension)
-{
+TEST(VidModeCommands, AServerWithoutTheExtension) {
     std::string display = xcwtest::fixtureDisplay();
     ASSERT_NE(display, "");
-    xcwtest::Installation inst;
-    inst.script("phase1.tcl", "");
     const char mode[] = "{25.175 640 664 760 800 480 491 493 525 -hsync -vsync}";
-    inst.script("run.tcl", std::string("proc show {args} {\n"
-                                       "    set code [catch {uplevel 1 $args} result]\n"
-                                       "    puts \"$code:$result\"\n"
-                                       "}\n"
-                                       "show xf86vid_getversion\nshow xf86vid_getbasevals\n"
-                                       "show xf86vid_addmodeline ") +
-                               mode + "\nshow xf86vid_checkmodeline " + mode + "\nshow xf86vid_deletemodeline " +
-                               mode +
-                               "\nshow xf86vid_getmodeline\nshow xf86vid_getallmodelines\n"
-                               "show xf86vid_lockmodeswitch lock\nshow xf86vid_lockmodeswitch unlock\n"
-                               "show xf86vid_switchmode next\nshow xf86vid_switchtomode " +
-                               mode +
-                               "\nshow xf86vid_getmonitor\n"
-                               "show xf86vid_getversion x\nshow xf86vid_getallmodelines -displayof\n"
-                               "show xf86vid_lockmodeswitch Lock\nshow xf86vid_switchmode Next\n"
-                               "show xf86vid_switchtomode\nshow xf86vid_addmodeline 1 2 3\n"
-                               "exit 0\n");
-    kxtest::ChildRun r = xcwtest::runUnder(inst.root(), "env DISPLAY=" + display + " XWINHOME=/usr/X11R6 " +
-                                                            xcwtest::program + " " + inst.library() + "/run.tcl");
+    kxtest::ChildRun r = xcwtest::runScriptOn(
+        display, std::string("show xf86vid_getversion\nshow xf86vid_getbasevals\n"
+                             "show xf86vid_addmodeline ") +
+                     mode + "\nshow xf86vid_checkmodeline " + mode + "\nshow xf86vid_deletemodeline " + mode +
+                     "\nshow xf86vid_getmodeline\nshow xf86vid_getallmodelines\n"
+                     "show xf86vid_lockmodeswitch lock\nshow xf86vid_lockmodeswitch unlock\n"
+                     "show xf86vid_switchmode next\nshow xf86vid_switchtomode " +
+                     mode +
+                     "\nshow xf86vid_getmonitor\n"
+                     "show xf86vid_getversion x\nshow xf86vid_getallmodelines -displayof\n"
+                     "show xf86vid_lockmodeswitch Lock\nshow xf86vid_switchmode Next\n"
+                     "show xf86vid_switchtomode\nshow xf86vid_addmodeline 1 2 3\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "1:Could not query vidmode extension version\n"

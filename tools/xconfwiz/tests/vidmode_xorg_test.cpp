@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scripttest.h"
 #include "xcwtest.h"
 
 namespace {
@@ -25,18 +26,9 @@ std::string xorgDisplay()
     return display;
 }
 
-// Runs the script in the program with Tk on the display.
 kxtest::ChildRun runOn(const std::string &display, const std::string &script)
 {
-    xcwtest::Installation inst;
-    inst.script("phase1.tcl", "");
-    inst.script("run.tcl", "proc show {args} {\n"
-                           "    set code [catch {uplevel 1 $args} result]\n"
-                           "    puts \"$code:$result\"\n"
-                           "}\n" +
-                               script + "exit 0\n");
-    return xcwtest::runUnder(inst.root(), "env DISPLAY=" + display + " XWINHOME=/usr/X11R6 " + xcwtest::program + " " +
-                                              inst.library() + "/run.tcl");
+    return xcwtest::runScriptOn(display, script);
 }
 
 std::vector<std::string> lines(const std::string &text)
