@@ -147,4 +147,23 @@ TEST(VidModeXorg, SwitchingAddingAndTheServersErrors)
                      "0:\n0:\n1\n");
 }
 
+// The script library's modes.tcl prints the same modes.
+TEST(VidModeXorg, TheModesScript)
+{
+    std::string display = xorgDisplay();
+    ASSERT_NE(display, "");
+    Xdpyinfo x = xdpyinfo(display);
+    kxtest::ChildRun r = xcwtest::runUnder(xcwtest::builtX11R6, "env DISPLAY=" + display + " XWINHOME=/usr/X11R6 " +
+                                                                    xcwtest::program + " -script modes.tcl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 1 + x.modes.size() + 4) << r.out;
+    EXPECT_EQ(out[0], "Video modes:");
+    for (size_t i = 0; i < x.modes.size(); i++)
+        EXPECT_EQ(normal(out[1 + i].substr(2)), x.modes[i]) << i;
+    EXPECT_EQ(out[1 + x.modes.size()].compare(0, 14, "Current mode: "), 0);
+    EXPECT_EQ(out[2 + x.modes.size()], "Monitor: horizontal 28-50,54.5-80 kHz, vertical 48-100 Hz");
+    EXPECT_EQ(out[3 + x.modes.size()], "Keyboard: not available on this server");
+}
+
 } // namespace
