@@ -166,4 +166,16 @@ TEST(VidModeXorg, TheModesScript)
     EXPECT_EQ(out[3 + x.modes.size()], "Keyboard: not available on this server");
 }
 
+// Xorg offers no XFree86-Misc extension either.
+TEST(VidModeXorg, MiscCommandsFailHereToo)
+{
+    std::string display = xorgDisplay();
+    ASSERT_NE(display, "");
+    kxtest::ChildRun r = runOn(display, "show xf86misc_getversion\nshow xf86misc_getbasevals\n"
+                                        "show xf86misc_getkeyboard\nshow xf86misc_getmouse\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1:Could not query XF86Misc extension version\n1:Unable to query XF86Misc extension information\n"
+                     "1:Unable to get keyboard settings\n1:Unable to get mouse settings\n");
+}
+
 } // namespace
