@@ -11,6 +11,7 @@
 
 #include <deque>
 
+#include "kxsim/ddc.h"
 #include "kxsim/pci.h"
 #include "kxsim/vga.h"
 
@@ -729,6 +730,30 @@ TEST(SimDescription, MistakesEndTheProgramWithTheLine)
     EXPECT_EXIT(kxsim::configure("pci 00:40.0 id=1:2\n"), ::testing::ExitedWithCode(99), "needs an address");
     EXPECT_EXIT(kxsim::configure("pci 00:01.0 id=1:2 bar0=mem,0,3000\n"), ::testing::ExitedWithCode(99),
                 "power of two");
+}
+
+} // namespace
+
+namespace {
+
+// A DDC chip in the slot of a ViRGE joins the card's VGA: the ViRGE still
+// answers its own registers, and the chip's sync register still reaches
+// its monitor.
+TEST_F(SimTest, ADdcPartnerSharesTheVgaOfItsDisplayDevice)
+{
+    kxsim::configure("vga\nvirge 00:0b.0 multifunction\nddc 00:0b.1 chip=cl5462 bar0=0xf0000000\n");
+    auto *chip = machine().find<kxsim::DdcChip>("ddc");
+    ASSERT_NE(chip, nullptr);
+    outb(0x3D4, 0x38);
+    outb(0x3D5, 0x48); // the ViRGE's CR30-CR3F unlock
+    outb(0x3D4, 0x30);
+    EXPECT_EQ(inb(0x3D5) & 0xF0, 0xE0) << "the ViRGE family's chip code";
+    outb(0x3D4, 0x2E);
+    EXPECT_EQ(inb(0x3D5), 0x01) << "the ViRGE/DX";
+    outb(0x3D4, 0x1A);
+    outb(0x3D5, 0x0C); // the Laguna's syncs off
+    EXPECT_EQ(chip->monitor().power(), kxsim::MonitorPower::Off);
+    EXPECT_EQ(chip->powerWrites(), 1u);
 }
 
 } // namespace

@@ -96,12 +96,12 @@ const CommandGroup groupsBeforeStartup[] = {
     {"system commands", InitSystemCommands},
     {"video-card database", InitCardsCommands},
     {"XF86Config reader", InitXf86ConfigCommands},
-    {"driver and monitor queries", nullptr}, // InitVbeCommands: the vbe_ commands
+    {"driver and monitor queries", InitVbeCommands},
 };
 
 const CommandGroup groupsAfterMainWindow[] = {
-    {"VidMode extension", nullptr}, // InitVidModeCommands: the xf86vid_ commands
-    {"Misc extension", nullptr},    // InitMiscCommands: the xf86misc_ commands
+    {"VidMode extension", InitVidModeCommands},
+    {"Misc extension", InitMiscCommands},
     {"XKB", nullptr},               // InitXkbCommands: the xkb_ commands
     {"focus search", InitFocusCommands},
 };

@@ -16,6 +16,9 @@ int xconfwizMain(int argc, char **argv);
 int InitSystemCommands(Tcl_Interp *interp); // getuid, server_running, ..., sleep
 int InitCardsCommands(Tcl_Interp *interp);  // xf86cards_getlist, xf86cards_getentry
 int InitFocusCommands(Tcl_Interp *interp);  // findfocuswindow (needs the main window)
+int InitVbeCommands(Tcl_Interp *interp);    // the vbe_ driver, DDC and monitor-database commands
+int InitVidModeCommands(Tcl_Interp *interp); // the xf86vid_ commands (needs the main window)
+int InitMiscCommands(Tcl_Interp *interp);    // the xf86misc_ commands (needs the main window)
 
 // A command's failure with its message ("Usage: ..." and the like).
 inline int commandError(Tcl_Interp *interp, const char *message)

@@ -63,6 +63,7 @@ proc xconfwiz_quit {} {
     global StateFileName
     if {[info exists StateFileName]} {
         unlink $StateFileName
+        file delete [file dirname $StateFileName]/MONITOR.DBX
         rmdir [file dirname $StateFileName]
         unset StateFileName
     }
@@ -83,6 +84,9 @@ bind . <Escape> xconfwiz_quit
 bind . <Left> {xconfwiz_move_focus x -10}
 bind . <Right> {xconfwiz_move_focus x 10}
 xconfwiz_show_card
+# The server's video modes, beside the card list.
+source $xconfwiz_library/modes.tcl
+xconfwiz_modes_page
 # The focus once the window is shown: asked for before, it can be lost.
 tkwait visibility .
 focus -force .top.cards

@@ -29,3 +29,6 @@ bind . <Right> {focus [findfocuswindow [focus] x 10]}
 # The focus once the window is shown: asked for before, it can be lost.
 tkwait visibility .
 focus -force .buttons.ok
+# The graphics device and its monitor, beside the summary.
+source $xconfwiz_library/device.tcl
+xconfwiz_device_page

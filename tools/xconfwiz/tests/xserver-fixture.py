@@ -2,7 +2,8 @@
 """An X server for the tests: xserver-fixture.py start|stop KIND DIR.
 
 start: stops a server an earlier run left in DIR, then starts one of KIND
-("xvfb": Xvfb with a 1024x768 24-bit screen) in a session of its own. The
+("xvfb": Xvfb with a 1024x768 24-bit screen; "xorg-dummy": Xorg on its
+dummy driver with tools/xconfwiz/tests/xorg-dummy.conf) in a session of its own. The
 server picks a free display and reports it; its name goes to DIR/display,
 its process number to DIR/pid. Fails when the server has not reported
 within 10 s or xdpyinfo cannot connect to it.
@@ -17,6 +18,10 @@ import time
 
 SERVERS = {
     "xvfb": ["Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"],
+    # Xorg on its dummy video driver (needs root), for the VidMode extension.
+    "xorg-dummy": ["Xorg", "-displayfd", "{fd}", "-config", "{here}/xorg-dummy.conf", "-configdir", "{dir}/configdir",
+                   "-nolisten", "tcp", "-noreset", "-logfile", "{dir}/Xorg.log", "-sharevts", "-novtswitch",
+                   "-keeptty"],
 }
 
 
@@ -64,7 +69,9 @@ def start(kind, directory):
     os.makedirs(directory, exist_ok=True)
     stop(directory)
     read_end, write_end = os.pipe()
-    command = [word.format(fd=write_end) for word in SERVERS[kind]]
+    os.makedirs(os.path.join(directory, "configdir"), exist_ok=True)
+    here = os.path.dirname(os.path.abspath(__file__))
+    command = [word.format(fd=write_end, dir=directory, here=here) for word in SERVERS[kind]]
     server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=open(os.path.join(directory, "server.log"), "w"),
                               pass_fds=(write_end,), start_new_session=True)
@@ -101,7 +108,7 @@ def start(kind, directory):
 
 def main(argv):
     if len(argv) != 4 or argv[1] not in ("start", "stop") or argv[2] not in SERVERS:
-        print("Usage: xserver-fixture.py start|stop xvfb DIR", file=sys.stderr)
+        print("Usage: xserver-fixture.py start|stop xvfb|xorg-dummy DIR", file=sys.stderr)
         return 2
     return start(argv[2], argv[3]) if argv[1] == "start" else stop(argv[3])
 

@@ -12,10 +12,16 @@
 // NAME: mx86100 mx86101 mx86200 mx86250 mx86251 (Macronix), pm6410 pm6422
 // at24 at25 at3d (Alliance ProMotion), tt128-3d tt128 tt128plus (iXMICRO
 // TwinTurbo), cl5462 cl5464 cl5465 (Cirrus Logic Laguna).
+//
+// A chip whose line comes after a display device that already extends the
+// VGA (a `virge` whose partner it is, in the same slot) shares the VGA with
+// it: the device answers the registers it decodes, and register writes
+// reach both.
 #ifndef KXSIM_DDC_H
 #define KXSIM_DDC_H
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,6 +137,9 @@ private:
     PciConfig config_;
     uint32_t barSize_;
     Vga *vga_ = nullptr;
+    // The VGA hook shared with the display device whose VGA this chip
+    // joined (a partner function in the same slot), or NULL.
+    std::unique_ptr<VgaExtension> sharedExtension_;
     DdcMonitor monitor_;
     std::map<uint32_t, uint8_t> registers_; // by offset from BAR0; absent bytes are 0
     unsigned powerWrites_ = 0;

@@ -45,6 +45,7 @@ public:
     void portWrite(uint16_t port, unsigned size, uint32_t value) override;
     void dumpState(FILE *out) const override;
 
+    VgaExtension *extension() const { return extension_; }
     void setExtension(VgaExtension *extension) { extension_ = extension; }
     // A port of this core as its own card reaches it (the card's memory-mapped
     // copy of the VGA registers), whatever the legacy decoding.
