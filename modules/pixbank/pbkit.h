@@ -1,0 +1,124 @@
+// Inside the framebuffer kit: the copies of the host's tables, the
+// forwarding entries through which every host service is called, the VBE
+// layer's internal steps and the per-device stores the device state
+// blocks point at.
+#ifndef KESTRIX_PBKIT_H
+#define KESTRIX_PBKIT_H
+
+#include "kestrix/pixbank.h"
+#include "klibc.h"
+
+extern "C" {
+
+// The host's tables as _PB_initLibrary copied them.
+extern struct PM_serviceTable pbServices;
+extern PB_hostHooks pbHooks;
+extern PB_driverFileHooks pbFileHooks;
+
+// One forwarding entry per service slot the kit calls.
+void *PBH_getVideoWindow(void);                                           // 2
+void *PBH_mapPhysical(uint32_t base, uint32_t limit);                     // 3
+void PBH_storeDataSeg(void);                                              // 5
+void *PBH_realToLinear(uint32_t segment, uint32_t offset);                // 6
+void PBH_callRealProc(uint32_t segment, uint32_t offset, PM_regBlock *regs, PM_segBlock *segs); // 11
+uint32_t PBH_realInt(uint32_t interrupt, PM_regBlock *in, PM_regBlock *out);                   // 12
+uint32_t PBH_realIntSeg(uint32_t interrupt, PM_regBlock *in, PM_regBlock *out, PM_segBlock *segs); // 13
+void *PBH_getTransferBuffer(uint32_t *length, uint32_t *segment, uint32_t *offset); // 19
+__attribute__((noreturn)) void PBH_fatalExit(const char *message);        // 21
+void PBH_vbeSetBankA(uint32_t bank);                                      // 22
+void PBH_vbeSetBankAB(uint32_t bank);                                     // 23
+const char *PBH_getDriverFileDir(void);                                   // 25
+int32_t PBH_stub30(void);                                                 // 30
+int32_t PBH_stub31(uint32_t windowBase, uint32_t windowKb, uint32_t codeLength, uint32_t code); // 31
+void PBH_stub32(void);                                                    // 32
+
+// --- the VBE layer (slots 42 to 75) ---
+void VBE_init(void);
+void *VBE_transferBuffer(int32_t *length, int32_t *segment, int32_t *offset);
+void VBE_attachState(VBE_stateRecord *record);
+void VBE_callWithBuffer(PM_regBlock *regs, void *data, int32_t length);
+int32_t VBE_probe(VBE_infoBlock *info);
+int32_t VBE_readModeInfo(int32_t mode, VBE_modeInfo *info);
+int32_t VBE_pageBytes(const VBE_modeInfo *info);
+int32_t VBE_selectMode(int32_t mode);
+int32_t VBE_currentMode(void);
+int32_t VBE_selectBank(int32_t window, int32_t bank);
+int32_t VBE_currentBank(int32_t window);
+int32_t VBE_setLinePixels(int32_t pixels, int32_t *bytesPerLine, int32_t *pixelsPerLine, int32_t *maxLines);
+int32_t VBE_setLineBytes(int32_t bytes, int32_t *bytesPerLine, int32_t *pixelsPerLine, int32_t *maxLines);
+int32_t VBE_lineLength(int32_t *bytesPerLine, int32_t *pixelsPerLine, int32_t *maxLines);
+int32_t VBE_maxLineLength(int32_t *maxBytes, int32_t *maxPixels);
+int32_t VBE_moveDisplayStart(int32_t x, int32_t y, int32_t wait);
+int32_t VBE_displayStart(int32_t *x, int32_t *y);
+int32_t VBE_selectDacWidth(int32_t bits);
+int32_t VBE_dacWidth(void);
+int32_t VBE_loadPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
+void *VBE_bankedWindowPtr(const VBE_modeInfo *info);
+void *VBE_linearWindowPtr(const VBE_modeInfo *info);
+void *VBE_pmBankCode(void);
+void *VBE_pmDisplayStartCode(void);
+void *VBE_pmPaletteCode(void);
+void VBE_releasePmCode(void);
+int32_t VBE_bankSwitchCode(int32_t *length, void **code, int32_t bothWindows, int32_t shift);
+int32_t VBE_selectModeTimed(int32_t mode, PB_crtcInfo *crtc);
+int32_t VBE_scheduleDisplayStart(uint32_t address, int32_t wait);
+int32_t VBE_flipStatus(void);
+int32_t VBE_stereoOn(void);
+int32_t VBE_stereoOff(void);
+int32_t VBE_scheduleStereoStart(uint32_t left, uint32_t right, int32_t wait);
+int32_t VBE_nearestPixelClock(int32_t mode, uint32_t pixelClock);
+
+// --- the kit's own entries ---
+void PB_prepareVbe(void);
+PB_deviceState *PB_openDefault(int32_t allowAccelDriver);
+PB_deviceState *PB_openDevice(int32_t allowAccelDriver, int32_t device, PB_selectHook *hook);
+void PB_selectDevice(PB_deviceState *block);
+void PB_emptyEntry(void);
+void PB_setHostDevice(int32_t hostDevice);
+void PB_useLoadedDriver(void *driver);
+
+// The layer's state record in use and its attribute-drop flag (set by
+// VBE_probe, read by VBE_readModeInfo).
+extern VBE_stateRecord *VBE_state;
+extern int32_t VBE_dropAttributes;
+}
+
+enum {
+    PB_MAX_DEVICES = 4,
+    PB_MODE_LIST_ROOM = 100, // entries, the end marker included
+    PB_OEM_TEXT_SIZE = 80,
+    PB_MAX_CANDIDATES = 100
+};
+
+// The mode state of one device: what a mode set leaves for the drawing,
+// page and palette code.
+struct PB_modeState {
+    uint32_t pageSize;
+    int32_t bankShift;
+    void *bankRoutine;
+    int32_t dac6Bit;
+    int32_t fiftyLines;
+    int32_t accel;
+    void *pmBankCode;
+    void *pmDisplayStartCode;
+    void *pmPaletteCode;
+    uint16_t mmioSelector;
+};
+
+// What a device's state block points at, and the kit's state of the device.
+struct PB_deviceStore {
+    uint16_t modeNumbers[PB_MODE_LIST_ROOM];
+    char oemText[PB_OEM_TEXT_SIZE];
+    PB_modeState mode;
+    VBE_stateRecord vbe;
+    int32_t dropAttributes;
+};
+
+extern PB_deviceState pbState;        // the live block
+extern PB_deviceStore pbStores[PB_MAX_DEVICES];
+extern PB_deviceStore *pbCurrent;     // the store of the live block's device
+
+// Ends the program for an entry this build does not have.
+extern "C" __attribute__((noreturn)) void pbUnavailable(const char *message);
+
+#endif
