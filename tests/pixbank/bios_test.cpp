@@ -12,6 +12,7 @@
 #include "kxsim/machine.h"
 #include "kxsim/stdvga.h"
 #include "pbtest.h"
+#include "rawbios.h"
 #include "pmhost.h"
 #include "scratch.h"
 
@@ -20,61 +21,6 @@ namespace {
 std::string machineText(const char *memory)
 {
     return std::string("vga\npci 00:00.0 id=8086:1237 class=060000 rev=02\nstdvga 00:02.0 memory=") + memory + "\n";
-}
-
-// Interrupt 10h with ES:DI at the transfer buffer; AX after the call.
-uint32_t int10(uint32_t eax, uint32_t ecx, uint8_t *&buffer)
-{
-    uint32_t length = 0, segment = 0, offset = 0;
-    buffer = static_cast<uint8_t *>(PM_getTransferBuffer(&length, &segment, &offset));
-    PM_regBlock regs = {};
-    regs.eax = eax;
-    regs.ecx = ecx;
-    regs.edi = offset;
-    PM_segBlock segs = {};
-    segs.es = static_cast<uint16_t>(segment);
-    return PM_realIntSeg(0x10, &regs, &regs, &segs) & 0xFFFF;
-}
-
-struct RawBios {
-    VBE_infoBlock info;
-    std::string oem;
-    std::vector<uint16_t> usable; // 0x100 and up, 4F01h succeeds with bits 0 and 0x10
-    uint32_t firstLinearBase = 0;
-};
-
-// The BIOS walked with its own calls.
-RawBios walk()
-{
-    RawBios raw;
-    uint8_t *buffer;
-    memset(&raw.info, 0, sizeof raw.info);
-    uint32_t length = 0, segment = 0, offset = 0;
-    buffer = static_cast<uint8_t *>(PM_getTransferBuffer(&length, &segment, &offset));
-    memcpy(buffer, "VBE2", 4);
-    EXPECT_EQ(int10(0x4F00, 0, buffer), 0x004Fu);
-    memcpy(&raw.info, buffer, sizeof raw.info);
-    for (const char *c = static_cast<const char *>(PM_realToLinear(raw.info.oemString >> 16, raw.info.oemString & 0xFFFF));
-         *c; ++c)
-        raw.oem += *c;
-    std::vector<uint16_t> all;
-    for (const uint16_t *m = static_cast<const uint16_t *>(PM_realToLinear(raw.info.modeList >> 16, raw.info.modeList & 0xFFFF));
-         *m != 0xFFFF; ++m)
-        all.push_back(*m);
-    for (uint16_t mode : all) {
-        if (mode < 0x100)
-            continue;
-        VBE_modeInfo mi;
-        if (int10(0x4F01, mode, buffer) != 0x004F)
-            continue;
-        memcpy(&mi, buffer, sizeof mi);
-        if ((mi.modeAttributes & 0x11) != 0x11)
-            continue;
-        if (raw.firstLinearBase == 0 && (mi.modeAttributes & 0x80))
-            raw.firstLinearBase = mi.physBasePtr;
-        raw.usable.push_back(mode);
-    }
-    return raw;
 }
 
 int failureStatus() { return testing::Test::HasFailure() ? 3 : 0; }
@@ -114,7 +60,7 @@ TEST(KitOnTheVideoBios, OpensTheDeviceAsTheBiosDescribesIt)
                 PBHOST_kit kit = PBHOST_init(&PM_serviceTable);
                 PB_deviceState *s = kit.exports->PB_openDevice(0, 0, nullptr);
                 ASSERT_NE(s, nullptr);
-                RawBios raw = walk();
+                pbtest::RawBios raw = pbtest::walkBios();
                 EXPECT_EQ(s->vbeVersion, 0x300);
                 EXPECT_EQ(s->memoryKB, c.kb);
                 EXPECT_EQ(std::string(s->oemText), raw.oem);

@@ -138,6 +138,37 @@ TEST_F(KitPmCode, ASetWindowCodeTooLongForTheBufferGivesNoBlock)
     }
 }
 
+int32_t virtualLinearOffered;
+KX_MODULE_CALLBACK int32_t offersVirtualLinear(void) { return virtualLinearOffered; }
+
+TEST_F(KitPmCode, ABankCodeBlockIsOfferedWhereTheHostCanUseOne)
+{
+    const struct {
+        bool hostOffers, biosHasInterface;
+        int32_t want;
+        unsigned interfaceCalls;
+    } cases[] = {{true, true, 1, 1}, {true, false, 0, 1}, {false, true, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "host " << c.hostOffers << ", interface " << c.biosHasInterface);
+        bios().clearCalls();
+        virtualLinearOffered = c.hostOffers;
+        if (c.biosHasInterface)
+            bios().answerProtectedModeTable(pmTable(16, 19, 22, 0, kCode));
+        else
+            bios().answer(0x10, 0x4F0A, kxtest::ScriptedBios::kAnyBl, [](kxtest::BiosRequest &r) {
+                r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x014F;
+            });
+        controller(Controller{});
+        struct PM_serviceTable services = *bios().table();
+        services.stub30 = offersVirtualLinear;
+        PB_deviceState *s = kit(&services).PB_openDevice(0, 0, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->haveBankCode, c.want);
+        EXPECT_EQ(callsOf(0x4F0A), c.interfaceCalls);
+        PBHOST_unload(kit_);
+    }
+}
+
 TEST_F(KitPmCode, NoInterfaceBeforeVbe2)
 {
     bios().answerProtectedModeTable(pmTable(16, 19, 22, 0, kCode));

@@ -1,0 +1,25 @@
+// The VESA BIOS walked with its own 4F00h and 4F01h calls through the
+// real-mode services, as the kit's device open should see it.
+#ifndef KESTRIX_TEST_RAWBIOS_H
+#define KESTRIX_TEST_RAWBIOS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrix/vbe.h"
+
+namespace pbtest {
+
+struct RawBios {
+    VBE_infoBlock info;
+    std::string oem;
+    std::vector<uint16_t> usable; // from 0x100, 4F01h succeeds with bits 0 and 0x10
+    uint32_t firstLinearBase = 0; // PhysBasePtr of the first of them with a linear framebuffer
+};
+RawBios walkBios();
+
+} // namespace pbtest
+
+#endif
