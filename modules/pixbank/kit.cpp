@@ -1,6 +1,7 @@
 // The kit's library entry, its export table, and opening and switching
 // devices: the live device state block and, per device, the mode list,
 // OEM text, VBE state and mode state it points at.
+#include "kestrix/vbeaf.h"
 #include "pbkit.h"
 
 PB_deviceState pbState;
@@ -99,6 +100,48 @@ PB_deviceState *openBios()
     return &pbState;
 }
 
+// A flag of the state from a bit of the driver's attributes: the masked bit.
+int32_t attributeBit(uint32_t attributes, uint32_t bit) { return static_cast<int32_t>(attributes & bit); }
+
+PB_deviceState *openAccelDriver()
+{
+    AF_driverHeader *driver = static_cast<AF_driverHeader *>(pbState.loadedDriver);
+    pbState.activeDriver = driver;
+    int listed = 0;
+    for (const int16_t *mode = driver->availableModes; mode && *mode != -1 && listed < PB_MODE_LIST_ROOM - 1;
+         ++mode) {
+        AF_modeInfo info;
+        if (driver->GetVideoModeInfo(driver, *mode, &info) == 0)
+            pbState.modeNumbers[listed++] = static_cast<uint16_t>(*mode);
+    }
+    pbState.modeNumbers[listed] = 0xFFFF;
+
+    uint32_t a = driver->attributes;
+    pbState.haveMultiBuffer = attributeBit(a, 0x1);
+    pbState.haveVirtualScroll = attributeBit(a, 0x2);
+    pbState.have8BitDac = attributeBit(a, 0x80);
+    pbState.haveAccel2D = attributeBit(a, 0x10);
+    pbState.haveHwCursor = attributeBit(a, 0x40);
+    pbState.haveTripleBuffer = attributeBit(a, 0x800);
+    pbState.haveStereo = attributeBit(a, 0x1000);
+    pbState.haveHwStereoSync = attributeBit(a, 0x4000);
+    pbState.haveEvcStereoSync = attributeBit(a, 0x8000);
+    pbState.nonVgaController = attributeBit(a, 0x100);
+    pbState.haveRefreshControl = driver->afVersion >= 0x200;
+    pbState.blueLineSync = pbState.haveHwStereoSync == 0;
+    pbState.blueLineIndex = 255;
+
+    pbState.linearFrameBase = driver->linearBasePtr;
+    pbState.memoryKB = static_cast<int32_t>(driver->totalMemory);
+    char vendor[sizeof driver->oemVendorName + 1];
+    memcpy(vendor, driver->oemVendorName, sizeof driver->oemVendorName);
+    vendor[sizeof driver->oemVendorName] = 0;
+    copyOemText(vendor);
+    pbState.haveBankCode = driver->setBank32 != nullptr;
+    pbState.vbeVersion = 0x200;
+    return &pbState;
+}
+
 } // namespace
 
 extern "C" {
@@ -128,7 +171,7 @@ PB_deviceState *PB_openDevice(int32_t allowAccelDriver, int32_t device, PB_selec
     pbState.loadedDriver = rememberedDriver;
     if (!allowAccelDriver || !pbState.loadedDriver)
         return openBios();
-    pbUnavailable("PB_openDevice through a VBE/AF driver is not available in this build");
+    return openAccelDriver();
 }
 
 PB_deviceState *PB_openDefault(int32_t allowAccelDriver) { return PB_openDevice(allowAccelDriver, 0, nullptr); }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "child.h"
+#include "kestrix/vbeaf.h"
 #include "pbtest.h"
 #include "pmhost.h"
 
@@ -193,6 +194,102 @@ TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
     kxtest::ChildRun run = kxtest::runInChild([this] { kit().PB_restoreTextMode(); });
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "PB_restoreTextMode is not available in this build\n");
+}
+
+} // namespace
+
+namespace {
+
+// A VBE/AF driver the host loaded itself: modes 0x100 to 0x103 and 0x110,
+// of which 0x102 is refused.
+int16_t driverModes[] = {0x100, 0x101, 0x102, 0x103, 0x110, -1};
+KX_MODULE_CALLBACK int32_t driverModeInfo(AF_driverHeader *, int32_t mode, AF_modeInfo *info)
+{
+    memset(info, 0, sizeof *info);
+    return mode == 0x102 ? -1 : 0;
+}
+
+unsigned filesOpened;
+KX_MODULE_CALLBACK uint32_t countOpen(const char *) { return ++filesOpened, 0; }
+
+class KitAccelDriver : public pbtest::ScriptedKit {
+protected:
+    void SetUp() override
+    {
+        ScriptedKit::SetUp();
+        memset(&driver_, 0, sizeof driver_);
+        memcpy(driver_.signature, "VBEAF.DRV", 10);
+        driver_.afVersion = 0x200;
+        strcpy(driver_.oemVendorName, "Accel Vendor");
+        driver_.availableModes = driverModes;
+        driver_.totalMemory = 8192;
+        driver_.linearBasePtr = 0xC8000000;
+        driver_.GetVideoModeInfo = driverModeInfo;
+        filesOpened = 0;
+        files_ = PBHOST_fileHooks;
+        files_.OpenFile = countOpen;
+        kit_ = PBHOST_init(bios().table(), &PBHOST_hooks, &files_);
+        controller(Controller{});
+    }
+    AF_driverHeader driver_;
+    PB_driverFileHooks files_;
+};
+
+TEST_F(KitAccelDriver, OpensThroughAHostLoadedDriverWithoutReadingAFile)
+{
+    const struct {
+        uint32_t attributes, afVersion;
+        int32_t multiBuffer, dac8, accel, cursor, triple, stereo, hwSync, nonVga, refresh, blueLine;
+    } cases[] = {
+        {0x0000, 0x200, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+        {0x19D3, 0x200, 0x1, 0x80, 0x10, 0x40, 0x800, 0x1000, 0, 0x100, 1, 1},
+        {0x4000, 0x100, 0, 0, 0, 0, 0, 0, 0x4000, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.attributes);
+        driver_.attributes = c.attributes;
+        driver_.afVersion = c.afVersion;
+        kit().PB_useLoadedDriver(&driver_);
+        bios().clearCalls();
+        PB_deviceState *s = kit().PB_openDevice(1, 0, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->activeDriver, &driver_);
+        EXPECT_EQ(s->loadedDriver, &driver_);
+        EXPECT_EQ(s->vbeVersion, 0x200);
+        EXPECT_EQ(pbtest::listed(s->modeNumbers), (std::vector<uint16_t>{0x100, 0x101, 0x103, 0x110}));
+        EXPECT_STREQ(s->oemText, "Accel Vendor");
+        EXPECT_EQ(s->memoryKB, 8192);
+        EXPECT_EQ(s->linearFrameBase, 0xC8000000u);
+        EXPECT_EQ(s->haveMultiBuffer, c.multiBuffer);
+        EXPECT_EQ(s->have8BitDac, c.dac8);
+        EXPECT_EQ(s->haveAccel2D, c.accel);
+        EXPECT_EQ(s->haveHwCursor, c.cursor);
+        EXPECT_EQ(s->haveTripleBuffer, c.triple);
+        EXPECT_EQ(s->haveStereo, c.stereo);
+        EXPECT_EQ(s->haveHwStereoSync, c.hwSync);
+        EXPECT_EQ(s->nonVgaController, c.nonVga);
+        EXPECT_EQ(s->haveRefreshControl, c.refresh);
+        EXPECT_EQ(s->blueLineSync, c.blueLine);
+        EXPECT_EQ(s->haveBankCode, 0);
+        EXPECT_EQ(bios().calls().size(), 0u) << "no BIOS call";
+    }
+    EXPECT_EQ(filesOpened, 0u);
+}
+
+TEST_F(KitAccelDriver, NotAllowedOrWithoutADriverTheBiosIsOpened)
+{
+    kit().PB_useLoadedDriver(&driver_);
+    PB_deviceState *s = kit().PB_openDevice(0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->activeDriver, nullptr);
+    EXPECT_EQ(s->loadedDriver, &driver_);
+    EXPECT_EQ(s->vbeVersion, 0x300);
+    EXPECT_STREQ(s->oemText, "Test VBE BIOS");
+    kit().PB_useLoadedDriver(nullptr);
+    s = kit().PB_openDevice(1, 0, nullptr);
+    EXPECT_EQ(s->loadedDriver, nullptr);
+    EXPECT_EQ(s->vbeVersion, 0x300) << "no driver: the BIOS open";
+    EXPECT_EQ(filesOpened, 0u);
 }
 
 } // namespace
