@@ -61,22 +61,11 @@ TEST(KitOnTheVideoBios, OpensTheDeviceAsTheBiosDescribesIt)
                 PB_deviceState *s = kit.exports->PB_openDevice(0, 0, nullptr);
                 ASSERT_NE(s, nullptr);
                 pbtest::RawBios raw = pbtest::walkBios();
-                EXPECT_EQ(s->vbeVersion, 0x300);
+                pbtest::expectOpenedAsWalked(*s, raw);
                 EXPECT_EQ(s->memoryKB, c.kb);
-                EXPECT_EQ(std::string(s->oemText), raw.oem);
                 EXPECT_NE(romImage().find(raw.oem + '\0'), std::string::npos) << raw.oem;
-                EXPECT_NE(raw.firstLinearBase, 0u);
-                EXPECT_EQ(s->linearFrameBase, raw.firstLinearBase);
-                EXPECT_EQ(s->have8BitDac, 1);
-                EXPECT_EQ(s->nonVgaController, 0);
-                EXPECT_EQ(s->haveRefreshControl, 1);
-                EXPECT_EQ(s->blueLineSync, 1);
-                EXPECT_EQ(s->blueLineIndex, 255);
-                std::vector<uint16_t> want(raw.usable.begin(), raw.usable.begin() + std::min<size_t>(99, raw.usable.size()));
-                EXPECT_EQ(pbtest::listed(s->modeNumbers), want);
-                EXPECT_GT(want.size(), 10u);
-                for (uint16_t m : want)
-                    printf("listed 0x%04x\n", m);
+                for (const uint16_t *m = s->modeNumbers; *m != 0xFFFF; ++m)
+                    printf("listed 0x%04x\n", *m);
             },
             failureStatus);
         ASSERT_EQ(run.status, 0) << run.out << run.err;

@@ -55,3 +55,28 @@ RawBios walkBios()
 }
 
 } // namespace pbtest
+
+namespace pbtest {
+
+void expectOpenedAsWalked(const PB_deviceState &s, RawBios raw)
+{
+    EXPECT_EQ(raw.info.version, 0x300);
+    EXPECT_EQ(s.vbeVersion, 0x300);
+    EXPECT_EQ(s.memoryKB, raw.info.totalMemory * 64);
+    EXPECT_EQ(std::string(s.oemText), raw.oem);
+    EXPECT_NE(raw.firstLinearBase, 0u);
+    EXPECT_EQ(s.linearFrameBase, raw.firstLinearBase);
+    EXPECT_EQ(s.have8BitDac, 1);
+    EXPECT_EQ(s.nonVgaController, 0);
+    EXPECT_EQ(s.haveRefreshControl, 1);
+    EXPECT_EQ(s.blueLineSync, 1);
+    EXPECT_EQ(s.blueLineIndex, 255);
+    std::vector<uint16_t> listed;
+    for (const uint16_t *m = s.modeNumbers; *m != 0xFFFF; ++m)
+        listed.push_back(*m);
+    raw.usable.resize(std::min<size_t>(raw.usable.size(), 99));
+    EXPECT_GT(raw.usable.size(), 10u);
+    EXPECT_EQ(listed, raw.usable);
+}
+
+} // namespace pbtest

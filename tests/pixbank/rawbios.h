@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrix/vbe.h"
+#include "kestrix/pixbank.h"
 
 namespace pbtest {
 
@@ -19,6 +19,11 @@ struct RawBios {
     uint32_t firstLinearBase = 0; // PhysBasePtr of the first of them with a linear framebuffer
 };
 RawBios walkBios();
+
+// A device the kit opened on this BIOS is what the walk found: VBE 3.0,
+// its memory, OEM string, first linear base, capabilities, and its usable
+// modes (99 at most).
+void expectOpenedAsWalked(const PB_deviceState &s, RawBios raw);
 
 } // namespace pbtest
 
