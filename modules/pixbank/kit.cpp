@@ -216,7 +216,6 @@ PB_UNAVAILABLE(PB_moveDisplayStart)
 PB_UNAVAILABLE(PB_selectActivePage)
 PB_UNAVAILABLE(PB_showPage)
 PB_UNAVAILABLE(PB_defaultPalette)
-PB_UNAVAILABLE(_PB_queryCpu)
 PB_UNAVAILABLE(__PB_clear16)
 PB_UNAVAILABLE(__PB_clear256)
 PB_UNAVAILABLE(__PB_clear32k)
@@ -233,7 +232,6 @@ PB_UNAVAILABLE(__PB_line32k)
 PB_UNAVAILABLE(__PB_line16m)
 PB_UNAVAILABLE(__PB_line4G)
 PB_UNAVAILABLE(__PB_setActivePage)
-PB_UNAVAILABLE(_VGA_setPalette)
 PB_UNAVAILABLE(__VBE_setBankA)
 PB_UNAVAILABLE(__VBE_setBankAB)
 PB_UNAVAILABLE(__VBE20_setBankA)
@@ -263,8 +261,10 @@ PB_UNAVAILABLE(_PB_endDirectAccess)
 
 namespace {
 
-// A slot of the table from an entry of another signature.
-template <typename Slot, typename Entry> Slot as(Entry *entry) { return reinterpret_cast<Slot>(entry); }
+// A slot of the table from an entry of another signature; a cast, not a
+// call, so that the table stays constant data (the module runs no
+// initialisers).
+#define AS(slot, entry) reinterpret_cast<decltype(PB_libraryExports::slot)>(entry)
 
 PB_libraryExports exportTable = {
     PB_LIBRARY_EXPORTS_SIZE,
@@ -273,23 +273,23 @@ PB_libraryExports exportTable = {
     PB_openDevice,                                            // 2
     PB_selectDevice,                                          // 3
     PB_emptyEntry,                                            // 4
-    as<decltype(PB_libraryExports::PB_queryMode)>(PB_queryMode),               // 5
-    as<decltype(PB_libraryExports::PB_modeText)>(PB_modeText),                 // 6
-    as<decltype(PB_libraryExports::PB_enterMode)>(PB_enterMode),               // 7
-    as<decltype(PB_libraryExports::PB_enterModeVirtual)>(PB_enterModeVirtual), // 8
-    as<decltype(PB_libraryExports::PB_enterModeExt)>(PB_enterModeExt),         // 9
-    as<decltype(PB_libraryExports::PB_maxRefresh)>(PB_maxRefresh),             // 10
-    as<decltype(PB_libraryExports::PB_timingForRefresh)>(PB_timingForRefresh), // 11
-    as<decltype(PB_libraryExports::PB_timingForHSync)>(PB_timingForHSync),     // 12
+    AS(PB_queryMode, PB_queryMode),               // 5
+    AS(PB_modeText, PB_modeText),                 // 6
+    AS(PB_enterMode, PB_enterMode),               // 7
+    AS(PB_enterModeVirtual, PB_enterModeVirtual), // 8
+    AS(PB_enterModeExt, PB_enterModeExt),         // 9
+    AS(PB_maxRefresh, PB_maxRefresh),             // 10
+    AS(PB_timingForRefresh, PB_timingForRefresh), // 11
+    AS(PB_timingForHSync, PB_timingForHSync),     // 12
     PB_restoreTextMode,                                                        // 13
-    as<decltype(PB_libraryExports::PB_packColor)>(PB_packColor),               // 14
+    AS(PB_packColor, PB_packColor),               // 14
     PB_enableStereo,                                                           // 15
     PB_disableStereo,                                                          // 16
-    as<decltype(PB_libraryExports::PB_setBlueLineSync)>(PB_setBlueLineSync),   // 17
-    as<decltype(PB_libraryExports::PB_setBlueLineIndex)>(PB_setBlueLineIndex), // 18
-    as<decltype(PB_libraryExports::PB_drawText)>(PB_drawText),                 // 19
-    as<decltype(PB_libraryExports::PB_loadPalette)>(PB_loadPalette),           // 20
-    as<decltype(PB_libraryExports::PB_moveDisplayStart)>(PB_moveDisplayStart), // 21
+    AS(PB_setBlueLineSync, PB_setBlueLineSync),   // 17
+    AS(PB_setBlueLineIndex, PB_setBlueLineIndex), // 18
+    AS(PB_drawText, PB_drawText),                 // 19
+    AS(PB_loadPalette, PB_loadPalette),           // 20
+    AS(PB_moveDisplayStart, PB_moveDisplayStart), // 21
     _PB_setBank,                                                               // 22
     _PB_beginPixel,                                                            // 23
     _PB_putPixel,                                                              // 24
@@ -300,16 +300,16 @@ PB_libraryExports exportTable = {
     _PB_line,                                                                  // 29
     _PB_lineFast,                                                              // 30
     _PB_endLine,                                                               // 31
-    as<decltype(PB_libraryExports::PB_selectActivePage)>(PB_selectActivePage), // 32
-    as<decltype(PB_libraryExports::PB_showPage)>(PB_showPage),                 // 33
+    AS(PB_selectActivePage, PB_selectActivePage), // 32
+    AS(PB_showPage, PB_showPage),                 // 33
     _PB_beginDirectAccess,                                                     // 34
     _PB_endDirectAccess,                                                       // 35
-    as<decltype(PB_libraryExports::PB_defaultPalette)>(PB_defaultPalette),     // 36
+    AS(PB_defaultPalette, PB_defaultPalette),     // 36
     PB_setHostDevice,                                                          // 37
     _PB_setBankASM,                                                            // 38
     PB_useLoadedDriver,                                                        // 39
-    _PB_queryCpu,                                                              // 40
-    _VGA_setPalette,                                                           // 41
+    AS(queryCpu, _PB_queryCpu),                                                 // 40
+    AS(vgaSetPalette, _VGA_setPalette),                                              // 41
     VBE_init,                                                                  // 42
     VBE_transferBuffer,                                                        // 43
     VBE_attachState,                                                           // 44
@@ -345,6 +345,8 @@ PB_libraryExports exportTable = {
     VBE_scheduleStereoStart,                                                   // 74
     VBE_nearestPixelClock,                                                     // 75
 };
+
+#undef AS
 
 } // namespace
 

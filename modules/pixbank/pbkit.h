@@ -77,6 +77,10 @@ void PB_emptyEntry(void);
 void PB_setHostDevice(int32_t hostDevice);
 void PB_useLoadedDriver(void *driver);
 
+// --- hardware routines (assembler) ---
+int32_t _PB_queryCpu(void);
+void _VGA_setPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
+
 // The layer's state record in use and its attribute-drop flag (set by
 // VBE_probe, read by VBE_readModeInfo).
 extern VBE_stateRecord *VBE_state;

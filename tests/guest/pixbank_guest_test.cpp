@@ -33,6 +33,15 @@ TEST_F(PixbankGuest, OpensTheDeviceAsTheBiosDescribesIt)
     PBHOST_unload(kit);
 }
 
+TEST_F(PixbankGuest, TheProcessorQueryOnTheGuestsProcessor)
+{
+    PBHOST_kit kit = PBHOST_init(&PM_serviceTable);
+    auto queryCpu = reinterpret_cast<int32_t (*)(void)>(kit.exports->queryCpu);
+    EXPECT_EQ(queryCpu(), 9);
+    EXPECT_EQ(queryCpu(), 9);
+    PBHOST_unload(kit);
+}
+
 TEST_F(PixbankGuest, PbinfoListsTheModesTheBiosOffers)
 {
     kxtest::ChildRun run = kxtest::runProgram("KESTRIX_PATH='" KX_DRIVER_DIR "' " KX_PBINFO);

@@ -189,11 +189,31 @@ TEST_F(KitEntry, NoTransferBufferEndsTheProgram)
     EXPECT_EQ(run.err, "DODOVER: Real mode memory allocation failed!\n");
 }
 
+TEST_F(KitEntry, EverySlotIsAnEntryInTheModulesCode)
+{
+    const uint32_t *slots = reinterpret_cast<const uint32_t *>(&kit()) + 1;
+    for (int slot = 0; slot < 76; ++slot)
+        EXPECT_TRUE(slots[slot] >= kit_.module->codeBase && slots[slot] < kit_.module->dataBase)
+            << "slot " << slot << ": 0x" << std::hex << slots[slot];
+}
+
 TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
 {
-    kxtest::ChildRun run = kxtest::runInChild([this] { kit().PB_restoreTextMode(); });
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "PB_restoreTextMode is not available in this build\n");
+    const struct {
+        int slot;
+        const char *name;
+    } cases[] = {{5, "PB_queryMode"},      {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
+                 {22, "_PB_setBank"},      {27, "_PB_clear"},      {33, "PB_showPage"},
+                 {36, "PB_defaultPalette"}, {38, "_PB_setBankASM"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        kxtest::ChildRun run = kxtest::runInChild([&] {
+            const PB_code *slots = reinterpret_cast<const PB_code *>(reinterpret_cast<const uint32_t *>(&kit()) + 1);
+            slots[c.slot]();
+        });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string(c.name) + " is not available in this build\n");
+    }
 }
 
 } // namespace
