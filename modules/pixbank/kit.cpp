@@ -215,7 +215,6 @@ PB_UNAVAILABLE(PB_loadPalette)
 PB_UNAVAILABLE(PB_moveDisplayStart)
 PB_UNAVAILABLE(PB_selectActivePage)
 PB_UNAVAILABLE(PB_showPage)
-PB_UNAVAILABLE(PB_defaultPalette)
 PB_UNAVAILABLE(__PB_clear16)
 PB_UNAVAILABLE(__PB_clear256)
 PB_UNAVAILABLE(__PB_clear32k)
@@ -304,7 +303,7 @@ PB_libraryExports exportTable = {
     AS(PB_showPage, PB_showPage),                 // 33
     _PB_beginDirectAccess,                                                     // 34
     _PB_endDirectAccess,                                                       // 35
-    AS(PB_defaultPalette, PB_defaultPalette),     // 36
+    PB_defaultPalette,                                                         // 36
     PB_setHostDevice,                                                          // 37
     _PB_setBankASM,                                                            // 38
     PB_useLoadedDriver,                                                        // 39

@@ -77,6 +77,10 @@ void PB_emptyEntry(void);
 void PB_setHostDevice(int32_t hostDevice);
 void PB_useLoadedDriver(void *driver);
 
+// The kit's default palette (256 entries).
+extern GA_paletteEntry pbDefaultPalette[256];
+GA_paletteEntry *PB_defaultPalette(void);
+
 // --- hardware routines (assembler) ---
 int32_t _PB_queryCpu(void);
 void _VGA_setPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);

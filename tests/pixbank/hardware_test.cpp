@@ -1,6 +1,7 @@
 // The kit's stand-alone hardware routines: the DAC load over the VGA ports
 // as the simulated card's port log shows it, and the processor query.
 #include "kxsim/machine.h"
+#include "pmhost.h"
 #include "pbtest.h"
 
 using kxsim::LogEntry;
@@ -59,6 +60,44 @@ TEST_F(KitHardware, TheProcessorIsAFamilyFiveOrLaterInProtectedMode)
     auto queryCpu = reinterpret_cast<int32_t (*)(void)>(kit().queryCpu);
     EXPECT_EQ(queryCpu(), 9);
     EXPECT_EQ(queryCpu(), 9) << "the flags found on entry are put back";
+}
+
+} // namespace
+
+namespace {
+
+class KitPalette : public pbtest::ScriptedKit {};
+
+// The DAC as the card holds it, read back through its ports.
+std::vector<uint8_t> readDac()
+{
+    std::vector<uint8_t> dac(256 * 3);
+    machine().out(0x3C7, 1, 0);
+    for (uint8_t &component : dac)
+        component = static_cast<uint8_t>(machine().in(0x3C9, 1));
+    return dac;
+}
+
+TEST_F(KitPalette, TheDefaultPaletteIsTheStandardVgasMode13hPalette)
+{
+    PM_regBlock regs = {};
+    regs.eax = 0x0013;
+    PM_realInt(0x10, &regs, &regs);
+    std::vector<uint8_t> dac = readDac();
+    regs.eax = 0x0003;
+    PM_realInt(0x10, &regs, &regs);
+
+    const GA_paletteEntry *palette = kit().PB_defaultPalette();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(kit().PB_defaultPalette(), palette) << "one palette, the kit's own";
+    for (int i = 0; i < 256; ++i) {
+        int from = i < 248 ? i : i - 240; // 248-255 repeat 8-15
+        EXPECT_EQ(palette[i].red, dac[3 * from] * 4) << "entry " << i;
+        EXPECT_EQ(palette[i].green, dac[3 * from + 1] * 4) << "entry " << i;
+        EXPECT_EQ(palette[i].blue, dac[3 * from + 2] * 4) << "entry " << i;
+    }
+    EXPECT_EQ(palette[15].red, 0xFC);
+    EXPECT_EQ(palette[255].red, 0xFC);
 }
 
 } // namespace

@@ -204,7 +204,7 @@ TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
         const char *name;
     } cases[] = {{5, "PB_queryMode"},      {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
                  {22, "_PB_setBank"},      {27, "_PB_clear"},      {33, "PB_showPage"},
-                 {36, "PB_defaultPalette"}, {38, "_PB_setBankASM"}};
+                 {20, "PB_loadPalette"}, {38, "_PB_setBankASM"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::ChildRun run = kxtest::runInChild([&] {
