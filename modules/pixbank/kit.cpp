@@ -196,7 +196,6 @@ void PB_useLoadedDriver(void *driver) { rememberedDriver = driver; }
 // --- entries of the mode, drawing and driver parts, not in this build ---
 #define PB_UNAVAILABLE(name)                                                                                            \
     void name(void) { pbUnavailable(#name " is not available in this build"); }
-PB_UNAVAILABLE(PB_queryMode)
 PB_UNAVAILABLE(PB_modeText)
 PB_UNAVAILABLE(PB_enterMode)
 PB_UNAVAILABLE(PB_enterModeVirtual)
@@ -272,7 +271,7 @@ PB_libraryExports exportTable = {
     PB_openDevice,                                            // 2
     PB_selectDevice,                                          // 3
     PB_emptyEntry,                                            // 4
-    AS(PB_queryMode, PB_queryMode),               // 5
+    PB_queryMode,                                                              // 5
     AS(PB_modeText, PB_modeText),                 // 6
     AS(PB_enterMode, PB_enterMode),               // 7
     AS(PB_enterModeVirtual, PB_enterModeVirtual), // 8

@@ -76,6 +76,7 @@ void PB_selectDevice(PB_deviceState *block);
 void PB_emptyEntry(void);
 void PB_setHostDevice(int32_t hostDevice);
 void PB_useLoadedDriver(void *driver);
+int32_t PB_queryMode(int32_t mode, PB_modeRecord *out);
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];

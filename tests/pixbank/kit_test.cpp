@@ -202,7 +202,7 @@ TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
     const struct {
         int slot;
         const char *name;
-    } cases[] = {{5, "PB_queryMode"},      {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
+    } cases[] = {{6, "PB_modeText"},       {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
                  {22, "_PB_setBank"},      {27, "_PB_clear"},      {33, "PB_showPage"},
                  {20, "PB_loadPalette"}, {38, "_PB_setBankASM"}};
     for (const auto &c : cases) {
