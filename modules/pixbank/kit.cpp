@@ -204,11 +204,6 @@ PB_UNAVAILABLE(PB_maxRefresh)
 PB_UNAVAILABLE(PB_timingForRefresh)
 PB_UNAVAILABLE(PB_timingForHSync)
 PB_UNAVAILABLE(PB_restoreTextMode)
-PB_UNAVAILABLE(PB_packColor)
-PB_UNAVAILABLE(PB_enableStereo)
-PB_UNAVAILABLE(PB_disableStereo)
-PB_UNAVAILABLE(PB_setBlueLineSync)
-PB_UNAVAILABLE(PB_setBlueLineIndex)
 PB_UNAVAILABLE(PB_drawText)
 PB_UNAVAILABLE(PB_loadPalette)
 PB_UNAVAILABLE(PB_moveDisplayStart)
@@ -280,11 +275,11 @@ PB_libraryExports exportTable = {
     AS(PB_timingForRefresh, PB_timingForRefresh), // 11
     AS(PB_timingForHSync, PB_timingForHSync),     // 12
     PB_restoreTextMode,                                                        // 13
-    AS(PB_packColor, PB_packColor),               // 14
+    PB_packColor,                                                              // 14
     PB_enableStereo,                                                           // 15
     PB_disableStereo,                                                          // 16
-    AS(PB_setBlueLineSync, PB_setBlueLineSync),   // 17
-    AS(PB_setBlueLineIndex, PB_setBlueLineIndex), // 18
+    PB_setBlueLineSync,                                                        // 17
+    PB_setBlueLineIndex,                                                       // 18
     AS(PB_drawText, PB_drawText),                 // 19
     AS(PB_loadPalette, PB_loadPalette),           // 20
     AS(PB_moveDisplayStart, PB_moveDisplayStart), // 21

@@ -77,6 +77,11 @@ void PB_emptyEntry(void);
 void PB_setHostDevice(int32_t hostDevice);
 void PB_useLoadedDriver(void *driver);
 int32_t PB_queryMode(int32_t mode, PB_modeRecord *out);
+uint32_t PB_packColor(int32_t red, int32_t green, int32_t blue);
+void PB_setBlueLineSync(int32_t on);
+void PB_setBlueLineIndex(int32_t paletteIndex);
+void PB_enableStereo(void);
+void PB_disableStereo(void);
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];
