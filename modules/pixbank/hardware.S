@@ -44,6 +44,21 @@ __VGA_setPalette:
         pop     ebp
         ret
 
+// EAX = EFLAGS read back after toggling the bit, ECX = EFLAGS on entry,
+// which are put back.
+        .macro  TOGGLE_FLAG bit
+        pushfd
+        pop     ecx
+        mov     eax, ecx
+        xor     eax, \bit
+        push    eax
+        popfd
+        pushfd
+        pop     eax
+        push    ecx
+        popfd
+        .endm
+
 // _PB_queryCpu() -> 4 for an 80386 (the alignment-check flag cannot be
 // toggled), 6 without CPUID or with a family below 5, 8 from family 5 on;
 // plus 1 in protected mode. Each flag test toggles its flag, reads the
@@ -56,30 +71,12 @@ __PB_queryCpu:
         push    ebp
         mov     ebp, esp
         and     esp, -4
-        pushfd
-        pop     ecx
-        mov     eax, ecx
-        xor     eax, 0x40000
-        push    eax
-        popfd
-        pushfd
-        pop     eax
-        push    ecx
-        popfd
+        TOGGLE_FLAG 0x40000
         mov     esp, ebp
         xor     eax, ecx
         test    eax, 0x40000
         jz      1f
-        pushfd
-        pop     ecx
-        mov     eax, ecx
-        xor     eax, 0x200000
-        push    eax
-        popfd
-        pushfd
-        pop     eax
-        push    ecx
-        popfd
+        TOGGLE_FLAG 0x200000
         xor     eax, ecx
         test    eax, 0x200000
         jz      2f
