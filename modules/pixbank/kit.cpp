@@ -5,7 +5,11 @@
 #include "pbkit.h"
 
 PB_deviceState pbState;
-PB_deviceStore pbStores[PB_MAX_DEVICES];
+// Constant data: the module runs no initialisers.
+PB_modeState pbMode = PB_IDLE_MODE;
+PB_deviceStore pbStores[PB_MAX_DEVICES] = {
+    {{}, {}, PB_IDLE_MODE, {}, 0}, {{}, {}, PB_IDLE_MODE, {}, 0}, {{}, {}, PB_IDLE_MODE, {}, 0},
+    {{}, {}, PB_IDLE_MODE, {}, 0}};
 PB_deviceStore *pbCurrent = &pbStores[0];
 
 namespace {
@@ -24,12 +28,14 @@ PB_deviceStore *storeOf(const PB_deviceState *block)
     return nullptr;
 }
 
-// Makes a device's store the current one: the VBE layer works on its state
-// record and attribute-drop flag from here on.
+// Makes a device's store the current one: its mode state becomes the live
+// one and the VBE layer works on its state record and attribute-drop flag.
 void useStore(PB_deviceStore *store)
 {
     pbCurrent->dropAttributes = VBE_dropAttributes;
+    pbCurrent->mode = pbMode;
     pbCurrent = store;
+    pbMode = store->mode;
     VBE_dropAttributes = store->dropAttributes;
     VBE_attachState(&store->vbe);
 }
@@ -225,18 +231,6 @@ PB_UNAVAILABLE(__PB_line32k)
 PB_UNAVAILABLE(__PB_line16m)
 PB_UNAVAILABLE(__PB_line4G)
 PB_UNAVAILABLE(__PB_setActivePage)
-PB_UNAVAILABLE(__VBE_setBankA)
-PB_UNAVAILABLE(__VBE_setBankAB)
-PB_UNAVAILABLE(__VBE20_setBankA)
-PB_UNAVAILABLE(__VBE20_setBankAB)
-PB_UNAVAILABLE(__VBE20_setBankA_ES)
-PB_UNAVAILABLE(__VBE20_setBankAB_ES)
-PB_UNAVAILABLE(__VBEAF10_setBank)
-PB_UNAVAILABLE(__VBEAF20_setBank)
-PB_UNAVAILABLE(__VBE20_setPalette)
-PB_UNAVAILABLE(_PB_setBankASM)
-PB_UNAVAILABLE(_PB_setBankASMDL)
-PB_UNAVAILABLE(_PB_setBank)
 PB_UNAVAILABLE(_PB_beginPixel)
 PB_UNAVAILABLE(_PB_putPixel)
 PB_UNAVAILABLE(_PB_putPixelFast)

@@ -91,6 +91,20 @@ GA_paletteEntry *PB_defaultPalette(void);
 int32_t _PB_queryCpu(void);
 void _VGA_setPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
 
+// --- bank switching (assembler; register interfaces but for the C forms) ---
+void __VBE_setBankA(void);
+void __VBE_setBankAB(void);
+void __VBE20_setBankA(void);
+void __VBE20_setBankAB(void);
+void __VBE20_setBankA_ES(void);
+void __VBE20_setBankAB_ES(void);
+void __VBEAF10_setBank(void);
+void __VBEAF20_setBank(void);
+void _PB_setBankASM(void);
+void _PB_setBankASMDL(void);
+void _PB_setBank(void); // (int bank)
+void __VBE20_setPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
+
 // The layer's state record in use and its attribute-drop flag (set by
 // VBE_probe, read by VBE_readModeInfo).
 extern VBE_stateRecord *VBE_state;
@@ -104,33 +118,45 @@ enum {
     PB_MAX_CANDIDATES = 100
 };
 
-// The mode state of one device: what a mode set leaves for the drawing,
-// page and palette code.
+// The mode state of the live device: what a mode set leaves for the bank,
+// drawing, page and palette routines. The assembler routines read it at
+// the offsets asserted below (PB_MODE_* in banks.S).
+extern "C" void PB_emptyRoutine(void);
 struct PB_modeState {
-    uint32_t pageSize;
-    int32_t bankShift;
-    void *bankRoutine;
-    int32_t dac6Bit;
-    int32_t fiftyLines;
-    int32_t accel;
-    void *pmBankCode;
-    void *pmDisplayStartCode;
-    void *pmPaletteCode;
-    uint16_t mmioSelector;
+    void (*bankRoutine)(void); // 0x00: the bank routine of the mode (register interface)
+    int32_t bankShift;        // 0x04: log2 (64 KB / window granularity)
+    void *pmBankCode;         // 0x08: the protected-mode entries, 0 when absent
+    void *pmDisplayStartCode; // 0x0C
+    void *pmPaletteCode;      // 0x10
+    uint16_t mmioSelector;    // 0x14: 0 when none
+    uint16_t unused;          // 0x16
+    uint32_t pageSize;        // 0x18
+    int32_t dac6Bit;          // 0x1C
+    int32_t fiftyLines;       // 0x20
+    int32_t accel;            // 0x24
 };
+static_assert(offsetof(PB_modeState, bankShift) == 0x04 && offsetof(PB_modeState, pmBankCode) == 0x08 &&
+                  offsetof(PB_modeState, pmPaletteCode) == 0x10 && offsetof(PB_modeState, mmioSelector) == 0x14,
+              "the mode state as the assembler routines read it");
+// The mode state before any mode set: the empty bank routine, nothing else.
+constexpr PB_modeState PB_IDLE_MODE = {PB_emptyRoutine, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0};
 
-// What a device's state block points at, and the kit's state of the device.
+// What a device's state block points at, and the kit's state of the device
+// while another device is live.
 struct PB_deviceStore {
     uint16_t modeNumbers[PB_MODE_LIST_ROOM];
     char oemText[PB_OEM_TEXT_SIZE];
-    PB_modeState mode;
+    PB_modeState mode = PB_IDLE_MODE;
     VBE_stateRecord vbe;
     int32_t dropAttributes;
 };
 
-extern PB_deviceState pbState;        // the live block
+extern "C" {
+extern PB_deviceState pbState; // the live block
+extern PB_modeState pbMode;    // the live device's mode state
+}
 extern PB_deviceStore pbStores[PB_MAX_DEVICES];
-extern PB_deviceStore *pbCurrent;     // the store of the live block's device
+extern PB_deviceStore *pbCurrent; // the store of the live block's device
 
 // Ends the program for an entry this build does not have.
 extern "C" __attribute__((noreturn)) void pbUnavailable(const char *message);

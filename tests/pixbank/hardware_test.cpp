@@ -101,3 +101,38 @@ TEST_F(KitPalette, TheDefaultPaletteIsTheStandardVgasMode13hPalette)
 }
 
 } // namespace
+
+namespace {
+
+class KitBanks : public pbtest::ScriptedKit {
+protected:
+    // Calls a register-interface entry of the module with EAX and EDX;
+    // EDX as the entry left it.
+    uint32_t callEntry(const char *name, uint32_t eax, uint32_t edx)
+    {
+        void *entry = BPD_findExport(kit_.module, name);
+        EXPECT_NE(entry, nullptr) << name;
+        asm volatile("call *%2" : "+a"(eax), "+d"(edx) : "r"(entry) : "ecx", "memory", "cc");
+        return edx;
+    }
+};
+
+TEST_F(KitBanks, BeforeAModeSetTheEntriesKeepTheBankAndSwitchNothing)
+{
+    pbtest::Controller c;
+    controller(c);
+    PB_deviceState *s = kit().PB_openDevice(0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    bios().clearCalls();
+    s->currentBank = -1;
+    reinterpret_cast<void (*)(int32_t)>(kit().setBank)(0x1234);
+    EXPECT_EQ(static_cast<uint32_t>(s->currentBank), 0xFFFF1234u) << "the low 16 bits";
+    s->currentBank = -1;
+    EXPECT_EQ(callEntry("_PB_setBankASMDL", 0, 0xABCD0007), 0xABCD0007u) << "EDX is kept";
+    EXPECT_EQ(static_cast<uint32_t>(s->currentBank), 0xFFFFFF07u) << "the low 8 bits";
+    EXPECT_EQ(callEntry("_PB_setBankASM", 0x0203, 0x55AA55AA), 0x55AA55AAu);
+    EXPECT_EQ(static_cast<uint32_t>(s->currentBank), 0xFFFF0203u);
+    EXPECT_TRUE(bios().calls().empty()) << "no bank routine before a mode set";
+}
+
+} // namespace

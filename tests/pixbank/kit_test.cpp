@@ -203,8 +203,8 @@ TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
         int slot;
         const char *name;
     } cases[] = {{6, "PB_modeText"},       {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
-                 {22, "_PB_setBank"},      {27, "_PB_clear"},      {33, "PB_showPage"},
-                 {20, "PB_loadPalette"}, {38, "_PB_setBankASM"}};
+                 {29, "_PB_line"},         {27, "_PB_clear"},      {33, "PB_showPage"},
+                 {20, "PB_loadPalette"},   {32, "PB_selectActivePage"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::ChildRun run = kxtest::runInChild([&] {

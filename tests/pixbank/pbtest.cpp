@@ -8,6 +8,11 @@
 
 namespace pbtest {
 
+namespace {
+// The real-mode blocks the current test's data took.
+std::vector<void *> realBlocks;
+} // namespace
+
 uint32_t realCopy(const void *data, size_t size)
 {
     uint32_t segment = 0, offset = 0;
@@ -15,6 +20,7 @@ uint32_t realCopy(const void *data, size_t size)
     if (!block)
         throw std::runtime_error("no real-mode memory left for the test's data");
     memcpy(block, data, size);
+    realBlocks.push_back(block);
     return segment << 16 | offset;
 }
 
@@ -101,6 +107,9 @@ void ScriptedKit::TearDown()
     if (kit_.module)
         PBHOST_unload(kit_);
     bios_.reset();
+    for (void *block : realBlocks)
+        PM_freeRealBlock(block);
+    realBlocks.clear();
 }
 
 PB_libraryExports &ScriptedKit::kit(const struct PM_serviceTable *services)

@@ -80,11 +80,12 @@ const PB_driverFileHooks PBHOST_fileHooks = {
     restoreTextForHost, // 6
 };
 
-PBHOST_kit PBHOST_load(void)
+PBHOST_kit PBHOST_load(const char *path)
 {
     PM_init();
     IMPORT_library library = {};
-    if (PATH_join(library.modulePath, sizeof library.modulePath, PM_getDriverDir(), KIT_LIBRARY))
+    if (path ? snprintf(library.modulePath, sizeof library.modulePath, "%s", path) < IMPORT_PATH_SIZE
+             : PATH_join(library.modulePath, sizeof library.modulePath, PM_getDriverDir(), KIT_LIBRARY))
         library.module = BPD_load(library.modulePath);
     PBHOST_kit kit = {};
     kit.initLibrary = reinterpret_cast<PB_initLibraryFunc>(IMPORT_entryPoint(library, "_PB_initLibrary", messages));

@@ -22,9 +22,10 @@ struct PBHOST_kit {
     PB_libraryExports *exports; // NULL until PBHOST_init succeeds
 };
 
-// Loads pixbank.bpd from the driver directory and finds its library entry;
-// ends the program with a message when either is missing.
-PBHOST_kit PBHOST_load(void);
+// Loads pixbank.bpd from the driver directory (or the module at `path`)
+// and finds its library entry; ends the program with a message when either
+// is missing.
+PBHOST_kit PBHOST_load(const char *path = nullptr);
 // Loads the kit and runs its library entry with the given tables; ends the
 // program with a message when the entry refuses them.
 PBHOST_kit PBHOST_init(const struct PM_serviceTable *services, const PB_hostHooks *hooks = &PBHOST_hooks,

@@ -1,0 +1,17 @@
+// pbprobe: pixbank's own sources with one more export that installs a bank
+// routine and its mode state as a mode set would, so that the bank
+// routines can be run without setting a mode.
+#include "pbkit.h"
+
+extern "C" void _PBPROBE_useBankRoutine(int32_t which, int32_t shift, void *pmBank, void *pmPalette,
+                                        uint32_t selector)
+{
+    void (*const routines[])(void) = {__VBE_setBankA,       __VBE_setBankAB,      __VBE20_setBankA,
+                                      __VBE20_setBankAB,    __VBE20_setBankA_ES,  __VBE20_setBankAB_ES,
+                                      __VBEAF10_setBank,    __VBEAF20_setBank};
+    pbMode.bankRoutine = routines[which];
+    pbMode.bankShift = shift;
+    pbMode.pmBankCode = pmBank;
+    pbMode.pmPaletteCode = pmPalette;
+    pbMode.mmioSelector = static_cast<uint16_t>(selector);
+}

@@ -1,0 +1,204 @@
+// The bank routines, each installed in the test module pbprobe (pixbank's
+// own sources) as a mode set would install it, and run through the kit's
+// bank entry: the portability layer's bank calls, the protected-mode entry
+// with its registers and selector, and VBE/AF drivers' bank functions.
+#include <string.h>
+#include <sys/mman.h>
+
+#include "kestrix/vbeaf.h"
+#include "pbtest.h"
+
+namespace {
+
+enum Routine { VBE_A, VBE_AB, VBE20_A, VBE20_AB, VBE20_A_ES, VBE20_AB_ES, VBEAF10, VBEAF20 };
+
+// What protected-mode code saw: EDX, EBX, ECX, EDI and ES or DS per call.
+struct Seen {
+    uint32_t count;
+    uint32_t edx[8], ebx[8], ecx[8], edi[8], segment[8];
+};
+Seen seen;
+
+// push eax; mov eax, [count]; the registers into their tables; the
+// segment register (8C C2 for ES, 8C DA for DS) through EDX; count + 1;
+// pop eax; ret.
+void *recorder(uint8_t segmentModrm)
+{
+    uint8_t *page = static_cast<uint8_t *>(
+        mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    std::vector<uint8_t> code = {0x50, 0xA1};
+    auto address = [&code](const void *p) {
+        uint32_t a = reinterpret_cast<uint32_t>(p);
+        for (int i = 0; i < 4; ++i)
+            code.push_back(static_cast<uint8_t>(a >> (8 * i)));
+    };
+    address(&seen.count);
+    const struct {
+        uint8_t modrm;
+        uint32_t *table;
+    } stores[] = {{0x14, seen.edx}, {0x1C, seen.ebx}, {0x0C, seen.ecx}, {0x3C, seen.edi}};
+    for (const auto &s : stores) {
+        code.insert(code.end(), {0x89, s.modrm, 0x85}); // mov [table + eax*4], reg
+        address(s.table);
+    }
+    code.insert(code.end(), {0x8C, segmentModrm, 0x0F, 0xB7, 0xD2, 0x89, 0x14, 0x85}); // movzx edx, dx
+    address(seen.segment);
+    code.insert(code.end(), {0xFF, 0x05});
+    address(&seen.count);
+    code.insert(code.end(), {0x58, 0xC3});
+    memcpy(page, code.data(), code.size());
+    return page;
+}
+
+uint16_t dataSelector()
+{
+    uint16_t ds;
+    asm volatile("mov %%ds, %0" : "=r"(ds));
+    return ds;
+}
+
+class KitBankRoutines : public pbtest::ScriptedKit {
+protected:
+    void SetUp() override
+    {
+        ScriptedKit::SetUp();
+        kit_ = PBHOST_load(KX_TEST_MODULE_DIR "/pbprobe.bpd");
+        kit_.exports = kit_.initLibrary(bios().table(), &PBHOST_hooks, &PBHOST_fileHooks);
+        ASSERT_NE(kit_.exports, nullptr);
+        controller(pbtest::Controller{});
+        state_ = kit().PB_openDevice(0, 0, nullptr);
+        ASSERT_NE(state_, nullptr);
+        use_ = reinterpret_cast<decltype(use_)>(BPD_findExport(kit_.module, "_PBPROBE_useBankRoutine"));
+        ASSERT_NE(use_, nullptr);
+        memset(&seen, 0, sizeof seen);
+        bios().clearCalls();
+    }
+    // The kit's C bank entry, with ES as given for the call.
+    void setBank(int32_t bank, uint16_t es)
+    {
+        auto entry = reinterpret_cast<void (*)(int32_t)>(kit().setBank);
+        uint16_t saved;
+        asm volatile("mov %%es, %0\n\tmov %1, %%es" : "=&r"(saved) : "r"(es));
+        entry(bank);
+        uint16_t after;
+        asm volatile("mov %%es, %0\n\tmov %1, %%es" : "=&r"(after) : "r"(saved));
+        esAfter_ = after;
+    }
+    void (*use_)(int32_t which, int32_t shift, void *pmBank, void *pmPalette, uint32_t selector) = nullptr;
+    PB_deviceState *state_ = nullptr;
+    uint16_t esAfter_ = 0;
+};
+
+TEST_F(KitBankRoutines, TheBiosWindowAtItsGranularity)
+{
+    const struct {
+        Routine routine;
+        int32_t shift, bank;
+        int slot;
+        uint32_t want;
+    } cases[] = {{VBE_A, 4, 3, 22, 48}, {VBE_A, 2, 5, 22, 20}, {VBE_A, 0, 9, 22, 9}, {VBE_AB, 2, 5, 23, 20},
+                 {VBE_A, 6, 0x21, 22, 0x840}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "shift " << c.shift << ", bank " << c.bank);
+        bios().clearCalls();
+        use_(c.routine, c.shift, nullptr, nullptr, 0);
+        setBank(c.bank, dataSelector());
+        ASSERT_EQ(bios().calls().size(), 1u);
+        EXPECT_EQ(bios().calls()[0].slot, c.slot);
+        EXPECT_EQ(bios().calls()[0].in.edx, c.want);
+        EXPECT_EQ(state_->currentBank & 0xFFFF, c.bank);
+    }
+}
+
+TEST_F(KitBankRoutines, TheProtectedModeEntryWithBxAndDx)
+{
+    void *entry = recorder(0xC2);
+    use_(VBE20_A, 4, entry, nullptr, 0);
+    setBank(16, dataSelector());
+    ASSERT_EQ(seen.count, 1u);
+    EXPECT_EQ(seen.edx[0] & 0xFFFF, 256u) << "bank 16 in 4 KB units";
+    EXPECT_EQ(seen.ebx[0] & 0xFFFF, 0u);
+    use_(VBE20_AB, 2, entry, nullptr, 0);
+    setBank(5, dataSelector());
+    ASSERT_EQ(seen.count, 3u);
+    EXPECT_EQ(seen.edx[1] & 0xFFFF, 20u);
+    EXPECT_EQ(seen.ebx[1] & 0xFFFF, 0u);
+    EXPECT_EQ(seen.edx[2] & 0xFFFF, 20u) << "window B at the same position";
+    EXPECT_EQ(seen.ebx[2] & 0xFFFF, 1u);
+    EXPECT_TRUE(bios().calls().empty());
+}
+
+TEST_F(KitBankRoutines, TheSelectorIsLoadedIntoEsOnlyWhenThereIsOneAndEsIsPutBack)
+{
+    void *entry = recorder(0xC2);
+    uint16_t ds = dataSelector();
+    const struct {
+        Routine routine;
+        uint32_t selector;
+        uint16_t esBefore;
+        uint16_t want;
+        uint32_t calls;
+    } cases[] = {{VBE20_A_ES, ds, 0, ds, 1}, {VBE20_AB_ES, ds, 0, ds, 2}, {VBE20_A_ES, 0, ds, ds, 1},
+                 {VBE20_A, ds, 0, 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.routine << " selector " << c.selector << " es " << c.esBefore);
+        memset(&seen, 0, sizeof seen);
+        use_(c.routine, 0, entry, nullptr, c.selector);
+        setBank(1, c.esBefore);
+        ASSERT_EQ(seen.count, c.calls);
+        for (uint32_t i = 0; i < c.calls; ++i)
+            EXPECT_EQ(seen.segment[i], c.want) << "call " << i;
+        EXPECT_EQ(esAfter_, c.esBefore);
+    }
+}
+
+// VBE/AF drivers: a 1.0 function called with EBX = the driver and the
+// bank in DL (recorded by the same code), a 2.0 SetBank(driver, bank).
+std::vector<std::pair<AF_driverHeader *, int32_t>> af20Banks;
+KX_MODULE_CALLBACK void af20SetBank(AF_driverHeader *driver, int32_t bank) { af20Banks.push_back({driver, bank}); }
+KX_MODULE_CALLBACK int32_t noModes(AF_driverHeader *, int32_t, AF_modeInfo *) { return -1; }
+
+TEST_F(KitBankRoutines, ADriversBankFunctionTakesTheKitsBankUnshifted)
+{
+    AF_driverHeader driver = {};
+    driver.GetVideoModeInfo = noModes;
+    driver.entries10[(0x1AC - 0x1A0) / 4] = reinterpret_cast<uint32_t>(recorder(0xC2));
+    driver.entries[(0x27C - 0x258) / 4] = reinterpret_cast<void *>(af20SetBank);
+    kit().PB_useLoadedDriver(&driver);
+    ASSERT_NE(kit().PB_openDevice(1, 0, nullptr), nullptr);
+    use_(VBEAF10, 4, nullptr, nullptr, 0);
+    setBank(7, dataSelector());
+    ASSERT_EQ(seen.count, 1u);
+    EXPECT_EQ(seen.edx[0] & 0xFF, 7u);
+    EXPECT_EQ(seen.ebx[0], reinterpret_cast<uint32_t>(&driver));
+    af20Banks.clear();
+    use_(VBEAF20, 4, nullptr, nullptr, 0);
+    setBank(9, dataSelector());
+    ASSERT_EQ(af20Banks.size(), 1u);
+    EXPECT_EQ(af20Banks[0].first, &driver);
+    EXPECT_EQ(af20Banks[0].second, 9);
+}
+
+TEST_F(KitBankRoutines, TheProtectedModePaletteEntryGetsItsRegisters)
+{
+    void *entry = recorder(0xDA);
+    using SetPalette = void (*)(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
+    auto setPalette = reinterpret_cast<SetPalette>(BPD_findExport(kit_.module, "__VBE20_setPalette"));
+    ASSERT_NE(setPalette, nullptr);
+    GA_paletteEntry entries[4] = {};
+    uint16_t ds = dataSelector();
+    for (uint32_t selector : {0u, uint32_t(ds)}) {
+        memset(&seen, 0, sizeof seen);
+        use_(VBE_A, 0, nullptr, entry, selector);
+        setPalette(16, 4, entries, 0x80);
+        ASSERT_EQ(seen.count, 1u);
+        EXPECT_EQ(seen.edx[0], 16u);
+        EXPECT_EQ(seen.ecx[0], 4u);
+        EXPECT_EQ(seen.edi[0], reinterpret_cast<uint32_t>(entries));
+        EXPECT_EQ(seen.ebx[0] & 0xFFFF, 0x80u);
+        EXPECT_EQ(seen.segment[0], ds);
+        EXPECT_EQ(dataSelector(), ds);
+    }
+}
+
+} // namespace
