@@ -202,3 +202,40 @@ TEST_F(KitBankRoutines, TheProtectedModePaletteEntryGetsItsRegisters)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int32_t> hookSaw;
+KX_MODULE_CALLBACK void selectDevice(int32_t device) { hookSaw.push_back(device); }
+PB_selectHook hook = {selectDevice, nullptr};
+
+TEST_F(KitBankRoutines, EachDeviceKeepsItsBankRoutineAndShift)
+{
+    hookSaw.clear();
+    PB_deviceState *live = kit().PB_openDevice(0, 0, &hook);
+    use_(VBE_A, 4, nullptr, nullptr, 0);
+    PB_deviceState device0 = *live;
+    device0.deviceNumber = 0;
+    ASSERT_EQ(kit().PB_openDevice(0, 1, &hook), live);
+    use_(VBE_AB, 2, nullptr, nullptr, 0);
+    PB_deviceState device1 = *live;
+    device1.deviceNumber = 1;
+
+    const struct {
+        PB_deviceState *device;
+        int slot;
+        uint32_t want;
+    } cases[] = {{&device0, 22, 48}, {&device1, 23, 12}, {&device0, 22, 48}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.device->deviceNumber);
+        kit().PB_selectDevice(c.device);
+        bios().clearCalls();
+        setBank(3, dataSelector());
+        ASSERT_EQ(bios().calls().size(), 1u);
+        EXPECT_EQ(bios().calls()[0].slot, c.slot);
+        EXPECT_EQ(bios().calls()[0].in.edx, c.want);
+    }
+    EXPECT_EQ(hookSaw, (std::vector<int32_t>{0, 1, 0, 1, 0}));
+}
+
+} // namespace
