@@ -211,7 +211,6 @@ PB_UNAVAILABLE(PB_timingForRefresh)
 PB_UNAVAILABLE(PB_timingForHSync)
 PB_UNAVAILABLE(PB_restoreTextMode)
 PB_UNAVAILABLE(PB_drawText)
-PB_UNAVAILABLE(PB_loadPalette)
 PB_UNAVAILABLE(PB_moveDisplayStart)
 PB_UNAVAILABLE(PB_selectActivePage)
 PB_UNAVAILABLE(PB_showPage)
@@ -275,7 +274,7 @@ PB_libraryExports exportTable = {
     PB_setBlueLineSync,                                                        // 17
     PB_setBlueLineIndex,                                                       // 18
     AS(PB_drawText, PB_drawText),                 // 19
-    AS(PB_loadPalette, PB_loadPalette),           // 20
+    PB_loadPalette,                                                            // 20
     AS(PB_moveDisplayStart, PB_moveDisplayStart), // 21
     _PB_setBank,                                                               // 22
     _PB_beginPixel,                                                            // 23

@@ -82,6 +82,7 @@ void PB_setBlueLineSync(int32_t on);
 void PB_setBlueLineIndex(int32_t paletteIndex);
 void PB_enableStereo(void);
 void PB_disableStereo(void);
+void PB_loadPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include "kestrix/vbeaf.h"
+#include "kxsim/machine.h"
 #include "pbtest.h"
 
 namespace {
@@ -236,6 +237,167 @@ TEST_F(KitBankRoutines, EachDeviceKeepsItsBankRoutineAndShift)
         EXPECT_EQ(bios().calls()[0].in.edx, c.want);
     }
     EXPECT_EQ(hookSaw, (std::vector<int32_t>{0, 1, 0, 1, 0}));
+}
+
+} // namespace
+
+namespace {
+
+using kxsim::LogEntry;
+using kxsim::machine;
+
+class KitPaletteLoad : public KitBankRoutines {
+protected:
+    void SetUp() override
+    {
+        KitBankRoutines::SetUp();
+        sixBit_ = reinterpret_cast<void (*)(int32_t)>(BPD_findExport(kit_.module, "_PBPROBE_useSixBitDac"));
+        ASSERT_NE(sixBit_, nullptr);
+        for (int i = 0; i < 256; ++i)
+            palette_[i] = GA_paletteEntry{uint8_t(i), uint8_t(255 - i), uint8_t(i ^ 0x55), 0};
+    }
+    // The DAC loads the port log shows: each start index and the bytes after it.
+    struct DacLoad {
+        uint32_t start;
+        std::vector<uint8_t> bytes;
+        bool afterRetrace;
+    };
+    static std::vector<DacLoad> dacLoads()
+    {
+        std::vector<DacLoad> loads;
+        bool retrace = false;
+        for (const LogEntry &e : machine().portLog(0x3C0, 0x3DF)) {
+            if (e.dir == LogEntry::Read && e.address == 0x3DA)
+                retrace = e.value & 0x08;
+            else if (e.dir == LogEntry::Write && e.address == 0x3C8)
+                loads.push_back({e.value, {}, retrace});
+            else if (e.dir == LogEntry::Write && e.address == 0x3C9 && !loads.empty())
+                loads.back().bytes.push_back(static_cast<uint8_t>(e.value));
+        }
+        return loads;
+    }
+    void (*sixBit_)(int32_t) = nullptr;
+    GA_paletteEntry palette_[256];
+};
+
+TEST_F(KitPaletteLoad, ChunksEachAtARetraceOnTheVgaDac)
+{
+    machine().clearLog();
+    kit().PB_loadPalette(0, 256, palette_, 64);
+    std::vector<DacLoad> loads = dacLoads();
+    ASSERT_EQ(loads.size(), 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(loads[k].start, 64 * k);
+        EXPECT_TRUE(loads[k].afterRetrace) << "chunk " << k;
+        ASSERT_EQ(loads[k].bytes.size(), 3u * 64);
+        const GA_paletteEntry &first = palette_[64 * k];
+        EXPECT_EQ(loads[k].bytes[0], first.red);
+        EXPECT_EQ(loads[k].bytes[1], first.green);
+        EXPECT_EQ(loads[k].bytes[2], first.blue);
+    }
+}
+
+TEST_F(KitPaletteLoad, AtOnceFromTheStartEntryAndNothingOutOfRange)
+{
+    const struct {
+        int32_t start, count, wait;
+        size_t loads;
+    } cases[] = {{10, 5, -1, 1}, {10, 5, 0, 1}, {10, 5, -7, 1}, {0, 257, -1, 0}, {0, -1, -1, 0}, {0, 0, 1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.count << " " << c.wait);
+        machine().clearLog();
+        kit().PB_loadPalette(c.start, c.count, palette_, c.wait);
+        std::vector<DacLoad> loads = dacLoads();
+        ASSERT_EQ(loads.size(), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(loads[0].start, uint32_t(c.start));
+            ASSERT_EQ(loads[0].bytes.size(), 3u * c.count);
+            EXPECT_EQ(loads[0].bytes[0], palette_[c.start].red) << "entry start goes to index start";
+            EXPECT_EQ(machine().portLog(0x3DA, 0x3DA).size(), 0u) << "no retrace wait";
+        }
+    }
+}
+
+TEST_F(KitPaletteLoad, ASixBitDacGetsTheTopSixBits)
+{
+    sixBit_(1);
+    machine().clearLog();
+    GA_paletteEntry white[1] = {{255, 255, 255, 0}};
+    kit().PB_loadPalette(0, 1, white, -1);
+    std::vector<DacLoad> loads = dacLoads();
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].bytes, (std::vector<uint8_t>{63, 63, 63}));
+    EXPECT_EQ(white[0].red, 255) << "the caller's entries are left as they were";
+}
+
+TEST_F(KitPaletteLoad, AModeThatIsNotVgaCompatibleLoadsThroughTheBios)
+{
+    state_->nonVgaMode = 1;
+    bios().answerPalette();
+    machine().clearLog();
+    kit().PB_loadPalette(0, 16, palette_, 8);
+    unsigned calls = 0;
+    for (const kxtest::BiosCall &call : bios().calls())
+        if ((call.in.eax & 0xFFFF) == 0x4F09) {
+            EXPECT_EQ(call.in.ebx & 0xFF, 0x80u) << "at the retrace";
+            EXPECT_EQ(call.in.ecx & 0xFFFF, 8u);
+            EXPECT_EQ(call.in.edx & 0xFFFF, 8u * calls);
+            ++calls;
+        }
+    EXPECT_EQ(calls, 2u);
+
+    // With the protected-mode entry, that instead.
+    void *entry = recorder(0xDA);
+    use_(VBE_A, 0, nullptr, entry, 0);
+    bios().clearCalls();
+    kit().PB_loadPalette(4, 4, palette_, -1);
+    ASSERT_EQ(seen.count, 1u);
+    EXPECT_EQ(seen.edx[0], 4u);
+    EXPECT_EQ(seen.ecx[0], 4u);
+    EXPECT_EQ(seen.edi[0], reinterpret_cast<uint32_t>(palette_ + 4));
+    EXPECT_EQ(seen.ebx[0] & 0xFFFF, 0u);
+    EXPECT_TRUE(bios().calls().empty());
+}
+
+TEST_F(KitPaletteLoad, ARefusedBiosLoadOfAVgaControllerGoesToTheDac)
+{
+    state_->nonVgaMode = 1;
+    bios().answer(0x10, 0x4F09, kxtest::ScriptedBios::kAnyBl, [](kxtest::BiosRequest &r) {
+        r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x014F;
+    });
+    const struct {
+        int32_t nonVgaController;
+        size_t loads;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const auto &c : cases) {
+        state_->nonVgaController = c.nonVgaController;
+        machine().clearLog();
+        kit().PB_loadPalette(0, 2, palette_, -1);
+        EXPECT_EQ(dacLoads().size(), c.loads) << "nonVgaController " << c.nonVgaController;
+    }
+}
+
+std::vector<std::vector<int32_t>> driverLoads;
+KX_MODULE_CALLBACK void setPaletteData(AF_driverHeader *, const GA_paletteEntry *entries, int32_t count, int32_t start,
+                                       int32_t wait)
+{
+    driverLoads.push_back({entries[0].red, count, start, wait});
+}
+
+TEST_F(KitPaletteLoad, ADriversModeLoadsThroughTheDriver)
+{
+    AF_driverHeader driver = {};
+    driver.GetVideoModeInfo = noModes;
+    driver.entries[(0x274 - 0x258) / 4] = reinterpret_cast<void *>(setPaletteData);
+    kit().PB_useLoadedDriver(&driver);
+    ASSERT_NE(kit().PB_openDevice(1, 0, nullptr), nullptr);
+    driverLoads.clear();
+    machine().clearLog();
+    kit().PB_loadPalette(0, 10, palette_, 4);
+    EXPECT_EQ(driverLoads, (std::vector<std::vector<int32_t>>{{palette_[0].red, 4, 0, 1},
+                                                              {palette_[4].red, 4, 4, 1},
+                                                              {palette_[8].red, 2, 8, 1}}));
+    EXPECT_TRUE(dacLoads().empty());
 }
 
 } // namespace

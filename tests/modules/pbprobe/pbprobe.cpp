@@ -1,6 +1,6 @@
-// pbprobe: pixbank's own sources with one more export that installs a bank
-// routine and its mode state as a mode set would, so that the bank
-// routines can be run without setting a mode.
+// pbprobe: pixbank's own sources with exports that install a bank routine
+// and the DAC width in the mode state as a mode set would, so that the bank
+// routines and the palette load can be run without setting a mode.
 #include "pbkit.h"
 
 extern "C" void _PBPROBE_useBankRoutine(int32_t which, int32_t shift, void *pmBank, void *pmPalette,
@@ -15,3 +15,5 @@ extern "C" void _PBPROBE_useBankRoutine(int32_t which, int32_t shift, void *pmBa
     pbMode.pmPaletteCode = pmPalette;
     pbMode.mmioSelector = static_cast<uint16_t>(selector);
 }
+
+extern "C" void _PBPROBE_useSixBitDac(int32_t on) { pbMode.dac6Bit = on; }
