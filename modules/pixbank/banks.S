@@ -220,3 +220,29 @@ ___VBE20_setPalette:
         pop     ebp
         cld
         ret
+
+// __PB_setActivePage(int page), banked modes: a = page x page size; the low
+// 16 bits of a into pageOffset (only those), a >> 16 into pageBank, and the
+// window to that bank.
+        .equ    MODE_PAGE_SIZE, 0x18
+        .equ    STATE_PAGE_OFFSET, 0x8C
+        .equ    STATE_PAGE_BANK, 0x90
+        .globl  ___PB_setActivePage
+___PB_setActivePage:
+        push    ebp
+        mov     ebp, esp
+        push    ebx
+        push    esi
+        push    edi
+        mov     eax, [ebp + 8]
+        imul    eax, [_pbMode + MODE_PAGE_SIZE]
+        mov     [_pbState + STATE_PAGE_OFFSET], ax
+        shr     eax, 16
+        mov     [_pbState + STATE_PAGE_BANK], ax
+        call    __PB_setBankASM
+        pop     edi
+        pop     esi
+        pop     ebx
+        pop     ebp
+        cld
+        ret

@@ -212,7 +212,6 @@ PB_UNAVAILABLE(PB_timingForHSync)
 PB_UNAVAILABLE(PB_restoreTextMode)
 PB_UNAVAILABLE(PB_drawText)
 PB_UNAVAILABLE(PB_moveDisplayStart)
-PB_UNAVAILABLE(PB_selectActivePage)
 PB_UNAVAILABLE(PB_showPage)
 PB_UNAVAILABLE(__PB_clear16)
 PB_UNAVAILABLE(__PB_clear256)
@@ -229,7 +228,6 @@ PB_UNAVAILABLE(__PB_line256)
 PB_UNAVAILABLE(__PB_line32k)
 PB_UNAVAILABLE(__PB_line16m)
 PB_UNAVAILABLE(__PB_line4G)
-PB_UNAVAILABLE(__PB_setActivePage)
 PB_UNAVAILABLE(_PB_beginPixel)
 PB_UNAVAILABLE(_PB_putPixel)
 PB_UNAVAILABLE(_PB_putPixelFast)
@@ -286,7 +284,7 @@ PB_libraryExports exportTable = {
     _PB_line,                                                                  // 29
     _PB_lineFast,                                                              // 30
     _PB_endLine,                                                               // 31
-    AS(PB_selectActivePage, PB_selectActivePage), // 32
+    PB_selectActivePage,                                                       // 32
     AS(PB_showPage, PB_showPage),                 // 33
     _PB_beginDirectAccess,                                                     // 34
     _PB_endDirectAccess,                                                       // 35

@@ -83,6 +83,9 @@ void PB_setBlueLineIndex(int32_t paletteIndex);
 void PB_enableStereo(void);
 void PB_disableStereo(void);
 void PB_loadPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
+void PB_selectActivePage(int32_t page);
+void PB_linearSetActivePage(int32_t page);
+void __PB_setActivePage(int32_t page);
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];

@@ -401,3 +401,54 @@ TEST_F(KitPaletteLoad, ADriversModeLoadsThroughTheDriver)
 }
 
 } // namespace
+
+namespace {
+
+class KitPages : public KitBankRoutines {
+protected:
+    void SetUp() override
+    {
+        KitBankRoutines::SetUp();
+        pageSize_ = reinterpret_cast<void (*)(uint32_t)>(BPD_findExport(kit_.module, "_PBPROBE_usePageSize"));
+        ASSERT_NE(pageSize_, nullptr);
+        bankedPage_ = BPD_findExport(kit_.module, "__PB_setActivePage");
+        ASSERT_NE(bankedPage_, nullptr);
+    }
+    void (*pageSize_)(uint32_t) = nullptr;
+    void *bankedPage_ = nullptr;
+};
+
+TEST_F(KitPages, ABankedPageStartsInItsBank)
+{
+    use_(VBE_A, 0, nullptr, nullptr, 0);
+    pageSize_(0x4B000);
+    state_->setActivePageRoutine = bankedPage_;
+    state_->pageOffset = 0xABCD1234;
+    const struct {
+        int32_t stereoMode, page;
+        uint32_t hardwarePage;
+    } cases[] = {{0, 2, 2}, {0, 0, 0}, {2, 1, 2}, {3, 0x8001, 3}, {1, 0x8000, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "stereo " << c.stereoMode << ", page 0x" << std::hex << c.page);
+        state_->stereoMode = c.stereoMode;
+        bios().clearCalls();
+        kit().PB_selectActivePage(c.page);
+        uint32_t a = c.hardwarePage * 0x4B000;
+        EXPECT_EQ(state_->activePage, c.page);
+        EXPECT_EQ(state_->pageBank, a >> 16);
+        EXPECT_EQ(state_->pageOffset, 0xABCD0000u | (a & 0xFFFF)) << "only the low 16 bits are written";
+        EXPECT_EQ(state_->currentBank & 0xFFFF, int32_t(a >> 16));
+        ASSERT_EQ(bios().calls().size(), 1u);
+        EXPECT_EQ(bios().calls()[0].in.edx, a >> 16);
+    }
+}
+
+TEST_F(KitPages, NoPageRoutineBeforeAModeSet)
+{
+    state_->setActivePageRoutine = nullptr;
+    kit().PB_selectActivePage(3);
+    EXPECT_EQ(state_->activePage, 3);
+    EXPECT_TRUE(bios().calls().empty());
+}
+
+} // namespace

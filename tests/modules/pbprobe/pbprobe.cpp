@@ -1,5 +1,5 @@
 // pbprobe: pixbank's own sources with exports that install a bank routine
-// and the DAC width in the mode state as a mode set would, so that the bank
+// the DAC width and the page size in the mode state as a mode set would, so that the bank
 // routines and the palette load can be run without setting a mode.
 #include "pbkit.h"
 
@@ -17,3 +17,4 @@ extern "C" void _PBPROBE_useBankRoutine(int32_t which, int32_t shift, void *pmBa
 }
 
 extern "C" void _PBPROBE_useSixBitDac(int32_t on) { pbMode.dac6Bit = on; }
+extern "C" void _PBPROBE_usePageSize(uint32_t bytes) { pbMode.pageSize = bytes; }
