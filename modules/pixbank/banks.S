@@ -246,3 +246,52 @@ ___PB_setActivePage:
         pop     ebp
         cld
         ret
+
+// --- display start and retrace ---
+
+        .equ    MODE_PM_DISPLAY_START, 0x0C
+
+// PB_pmSetDisplayStart(unsigned start, int waitCode): the protected-mode
+// display-start entry with CX = start bits 0-15, DX = bits 16-31, EBX =
+// waitCode and ES at the memory selector where there is one; ES is put
+// back.
+        .globl  _PB_pmSetDisplayStart
+_PB_pmSetDisplayStart:
+        push    ebp
+        mov     ebp, esp
+        push    ebx
+        push    esi
+        push    edi
+        push    es
+        LOAD_SELECTOR_ES
+        mov     ecx, [ebp + 8]
+        mov     edx, ecx
+        shr     edx, 16
+        and     ecx, 0xFFFF
+        mov     ebx, [ebp + 12]
+        call    [_pbMode + MODE_PM_DISPLAY_START]
+        pop     es
+        pop     edi
+        pop     esi
+        pop     ebx
+        pop     ebp
+        cld
+        ret
+
+// PB_waitDisplayActive(): while input status 1 says the display is blanked.
+        .globl  _PB_waitDisplayActive
+_PB_waitDisplayActive:
+        mov     edx, 0x3DA
+1:      in      al, dx
+        test    al, 1
+        jnz     1b
+        ret
+
+// PB_waitRetraceStart(): until input status 1 says vertical retrace.
+        .globl  _PB_waitRetraceStart
+_PB_waitRetraceStart:
+        mov     edx, 0x3DA
+1:      in      al, dx
+        test    al, 8
+        jz      1b
+        ret

@@ -211,8 +211,6 @@ PB_UNAVAILABLE(PB_timingForRefresh)
 PB_UNAVAILABLE(PB_timingForHSync)
 PB_UNAVAILABLE(PB_restoreTextMode)
 PB_UNAVAILABLE(PB_drawText)
-PB_UNAVAILABLE(PB_moveDisplayStart)
-PB_UNAVAILABLE(PB_showPage)
 PB_UNAVAILABLE(__PB_clear16)
 PB_UNAVAILABLE(__PB_clear256)
 PB_UNAVAILABLE(__PB_clear32k)
@@ -273,7 +271,7 @@ PB_libraryExports exportTable = {
     PB_setBlueLineIndex,                                                       // 18
     AS(PB_drawText, PB_drawText),                 // 19
     PB_loadPalette,                                                            // 20
-    AS(PB_moveDisplayStart, PB_moveDisplayStart), // 21
+    PB_moveDisplayStart,                                                       // 21
     _PB_setBank,                                                               // 22
     _PB_beginPixel,                                                            // 23
     _PB_putPixel,                                                              // 24
@@ -285,7 +283,7 @@ PB_libraryExports exportTable = {
     _PB_lineFast,                                                              // 30
     _PB_endLine,                                                               // 31
     PB_selectActivePage,                                                       // 32
-    AS(PB_showPage, PB_showPage),                 // 33
+    PB_showPage,                                                               // 33
     _PB_beginDirectAccess,                                                     // 34
     _PB_endDirectAccess,                                                       // 35
     PB_defaultPalette,                                                         // 36

@@ -86,6 +86,12 @@ void PB_loadPalette(int32_t start, int32_t count, const GA_paletteEntry *entries
 void PB_selectActivePage(int32_t page);
 void PB_linearSetActivePage(int32_t page);
 void __PB_setActivePage(int32_t page);
+void PB_showPage(int32_t page, int32_t waitMode);
+void PB_moveDisplayStart(int32_t x, int32_t y, int32_t wait);
+void PB_pmSetDisplayStart(uint32_t start, int32_t waitCode);
+void PB_waitDisplayActive(void);
+void PB_waitRetraceStart(void);
+void _PB_line(void); // the dispatcher: (x1, y1, x2, y2, colour)
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];

@@ -8,6 +8,7 @@
 #include "kestrix/vbeaf.h"
 #include "kxsim/machine.h"
 #include "pbtest.h"
+#include "pmhost.h"
 
 namespace {
 
@@ -449,6 +450,154 @@ TEST_F(KitPages, NoPageRoutineBeforeAModeSet)
     kit().PB_selectActivePage(3);
     EXPECT_EQ(state_->activePage, 3);
     EXPECT_TRUE(bios().calls().empty());
+}
+
+} // namespace
+
+namespace {
+
+class KitShowPage : public KitPages {
+protected:
+    void SetUp() override
+    {
+        KitPages::SetUp();
+        pmStart_ = reinterpret_cast<void (*)(void *)>(BPD_findExport(kit_.module, "_PBPROBE_usePmDisplayStart"));
+        ASSERT_NE(pmStart_, nullptr);
+        pageSize_(0x4B000);
+        state_->bytesPerLine = 640;
+        state_->pixelDepth = 8;
+        state_->extraPages = 1;
+        // The card in 640x480x8 (the BIOS's own mode set), so that the
+        // scripted display start has lines to count in.
+        PM_regBlock regs = {};
+        regs.eax = 0x4F02;
+        regs.ebx = 0x0101;
+        PM_realInt(0x10, &regs, &regs);
+        ASSERT_EQ(regs.eax & 0xFFFF, 0x004Fu);
+        bios().answerDisplayStart(2);
+        bios().clearCalls();
+    }
+    void TearDown() override
+    {
+        PM_regBlock regs = {};
+        regs.eax = 0x0003;
+        PM_realInt(0x10, &regs, &regs);
+        KitPages::TearDown();
+    }
+    std::vector<kxtest::BiosCall> displayStartCalls() const
+    {
+        std::vector<kxtest::BiosCall> calls;
+        for (const kxtest::BiosCall &call : bios_->calls())
+            if ((call.in.eax & 0xFFFF) == 0x4F07)
+                calls.push_back(call);
+        return calls;
+    }
+    void (*pmStart_)(void *) = nullptr;
+};
+
+TEST_F(KitShowPage, Vbe3SchedulesThePagesAddress)
+{
+    const struct {
+        int32_t stereoMode, page, waitMode;
+        uint32_t bl, ecx, edx;
+    } cases[] = {{0, 1, 0, 0x82, 0x4B000, 0}, {0, 2, 2, 0x02, 0x96000, 0}, {3, 1, 1, 0x83, 0x96000, 0x96000 + 0x4B000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "stereo " << c.stereoMode << ", page " << c.page);
+        bios().clearCalls();
+        state_->stereoMode = c.stereoMode;
+        kit().PB_showPage(c.page, c.waitMode);
+        EXPECT_EQ(state_->visiblePage, c.page);
+        std::vector<kxtest::BiosCall> calls = displayStartCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].in.ebx & 0xFF, c.bl);
+        EXPECT_EQ(calls[0].in.ecx, c.ecx);
+        if (c.stereoMode == 3) {
+            EXPECT_EQ(calls[0].in.edx, c.edx);
+        }
+    }
+}
+
+TEST_F(KitShowPage, ARefusedScheduleTakesAPixelAndALine)
+{
+    bios().answer(0x10, 0x4F07, 0x82, [](kxtest::BiosRequest &r) { r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x014F; });
+    kit().PB_showPage(1, 1);
+    std::vector<kxtest::BiosCall> calls = displayStartCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].in.ebx & 0xFF, 0x80u);
+    EXPECT_EQ(calls[1].in.ecx & 0xFFFF, 0u);
+    EXPECT_EQ(calls[1].in.edx & 0xFFFF, 480u) << "0x4B000 bytes at 640 a line";
+}
+
+TEST_F(KitShowPage, AnOlderBiosGetsAPixelAndALineBetweenRetraceWaits)
+{
+    state_->vbeVersion = 0x102;
+    state_->pixelDepth = 16;
+    state_->bytesPerLine = 1000;
+    machine().clearLog();
+    kit().PB_showPage(1, 1);
+    std::vector<kxtest::BiosCall> calls = displayStartCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].in.ebx & 0xFF, 0u);
+    EXPECT_EQ(calls[0].in.ecx & 0xFFFF, (0x4B000u % 1000) / 2);
+    EXPECT_EQ(calls[0].in.edx & 0xFFFF, 0x4B000u / 1000);
+    EXPECT_FALSE(machine().portLog(0x3DA, 0x3DA).empty()) << "the display-active and retrace waits";
+}
+
+TEST_F(KitShowPage, TripleBufferingWaitsForThePreviousFlipUnlessTheBiosCannotTell)
+{
+    state_->haveTripleBuffer = 1;
+    state_->extraPages = 3;
+    kit().PB_showPage(1, 0);
+    kit().PB_showPage(2, 0);
+    std::vector<kxtest::BiosCall> calls = displayStartCalls();
+    unsigned polls = 0;
+    for (const auto &call : calls)
+        polls += (call.in.ebx & 0xFF) == 4;
+    EXPECT_EQ(polls, 1u + 3u) << "none pending at first, then two polls pending and the third done";
+    EXPECT_EQ(calls.back().in.ebx & 0xFF, 0x02u) << "no retrace wait with triple buffering";
+
+    bios().answer(0x10, 0x4F07, 4, [](kxtest::BiosRequest &r) { r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x014F; });
+    bios().clearCalls();
+    kit().PB_showPage(3, 0);
+    EXPECT_EQ(displayStartCalls().size(), 2u) << "one refused poll, then the start";
+}
+
+TEST_F(KitShowPage, TheProtectedModeEntryGetsTheAddressInItsUnits)
+{
+    void *entry = recorder(0xC2);
+    pmStart_(entry);
+    kit().PB_showPage(3, 1);
+    ASSERT_EQ(seen.count, 1u);
+    uint32_t a = 3 * 0x4B000 / 4;
+    EXPECT_EQ(seen.ecx[0], a & 0xFFFF);
+    EXPECT_EQ(seen.edx[0] & 0xFFFF, a >> 16);
+    EXPECT_EQ(seen.ebx[0], 0x80u);
+    EXPECT_TRUE(displayStartCalls().empty());
+}
+
+std::vector<std::vector<int32_t>> driverCalls;
+KX_MODULE_CALLBACK void setVisibleBuffer(AF_driverHeader *, int32_t page, int32_t wait) { driverCalls.push_back({1, page, wait}); }
+KX_MODULE_CALLBACK void setDisplayStart(AF_driverHeader *, int32_t x, int32_t y, int32_t wait)
+{
+    driverCalls.push_back({2, x, y, wait});
+}
+
+TEST_F(KitShowPage, ADriversPagesAndStartGoThroughTheDriver)
+{
+    AF_driverHeader driver = {};
+    driver.GetVideoModeInfo = noModes;
+    driver.entries[(0x268 - 0x258) / 4] = reinterpret_cast<void *>(setVisibleBuffer);
+    driver.entries[(0x260 - 0x258) / 4] = reinterpret_cast<void *>(setDisplayStart);
+    kit().PB_useLoadedDriver(&driver);
+    PB_deviceState *s = kit().PB_openDevice(1, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    s->extraPages = 1;
+    driverCalls.clear();
+    bios().clearCalls();
+    kit().PB_showPage(1, 0);
+    kit().PB_moveDisplayStart(8, 16, 1);
+    EXPECT_EQ(driverCalls, (std::vector<std::vector<int32_t>>{{1, 1, 1}, {2, 8, 16, 1}}));
+    EXPECT_TRUE(displayStartCalls().empty());
 }
 
 } // namespace

@@ -203,8 +203,8 @@ TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
         int slot;
         const char *name;
     } cases[] = {{6, "PB_modeText"},       {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
-                 {29, "_PB_line"},         {27, "_PB_clear"},      {33, "PB_showPage"},
-                 {21, "PB_moveDisplayStart"}, {19, "PB_drawText"}};
+                 {29, "_PB_line"},         {27, "_PB_clear"},      {24, "_PB_putPixel"},
+                 {7, "PB_enterMode"}, {19, "PB_drawText"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::ChildRun run = kxtest::runInChild([&] {

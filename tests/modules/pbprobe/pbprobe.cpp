@@ -1,5 +1,6 @@
 // pbprobe: pixbank's own sources with exports that install a bank routine
-// the DAC width and the page size in the mode state as a mode set would, so that the bank
+// the DAC width, the page size and the display-start entry in the mode
+// state as a mode set would, so that the bank
 // routines and the palette load can be run without setting a mode.
 #include "pbkit.h"
 
@@ -18,3 +19,4 @@ extern "C" void _PBPROBE_useBankRoutine(int32_t which, int32_t shift, void *pmBa
 
 extern "C" void _PBPROBE_useSixBitDac(int32_t on) { pbMode.dac6Bit = on; }
 extern "C" void _PBPROBE_usePageSize(uint32_t bytes) { pbMode.pageSize = bytes; }
+extern "C" void _PBPROBE_usePmDisplayStart(void *code) { pbMode.pmDisplayStartCode = code; }
