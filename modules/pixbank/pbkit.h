@@ -91,7 +91,19 @@ void PB_moveDisplayStart(int32_t x, int32_t y, int32_t wait);
 void PB_pmSetDisplayStart(uint32_t start, int32_t waitCode);
 void PB_waitDisplayActive(void);
 void PB_waitRetraceStart(void);
-void _PB_line(void); // the dispatcher: (x1, y1, x2, y2, colour)
+// The drawing dispatch entries (assembler): each goes to the routine in its
+// word of the live state block, with the caller's arguments.
+void _PB_beginPixel(void);
+void _PB_putPixel(void);     // (x, y, colour)
+void _PB_putPixelFast(void); // (x, y, colour)
+void _PB_endPixel(void);
+void _PB_clear(void);        // (colour)
+void _PB_beginLine(void);
+void _PB_line(void);         // (x1, y1, x2, y2, colour)
+void _PB_lineFast(void);     // (x1, y1, x2, y2, colour)
+void _PB_endLine(void);
+void _PB_beginDirectAccess(void);
+void _PB_endDirectAccess(void);
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];

@@ -202,9 +202,9 @@ TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
     const struct {
         int slot;
         const char *name;
-    } cases[] = {{6, "PB_modeText"},       {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
-                 {29, "_PB_line"},         {27, "_PB_clear"},      {24, "_PB_putPixel"},
-                 {7, "PB_enterMode"}, {19, "PB_drawText"}};
+    } cases[] = {{6, "PB_modeText"},   {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
+                 {7, "PB_enterMode"},  {8, "PB_enterModeVirtual"}, {10, "PB_maxRefresh"},
+                 {12, "PB_timingForHSync"}, {19, "PB_drawText"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::ChildRun run = kxtest::runInChild([&] {
@@ -310,6 +310,50 @@ TEST_F(KitAccelDriver, NotAllowedOrWithoutADriverTheBiosIsOpened)
     EXPECT_EQ(s->loadedDriver, nullptr);
     EXPECT_EQ(s->vbeVersion, 0x300) << "no driver: the BIOS open";
     EXPECT_EQ(filesOpened, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A routine standing in for a mode's drawing routine: what it was called with.
+std::vector<int32_t> routineArgs;
+int routineCalls;
+KX_MODULE_CALLBACK void routine(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e)
+{
+    ++routineCalls;
+    routineArgs = {a, b, c, d, e};
+}
+
+class KitDispatch : public pbtest::ScriptedKit {};
+
+TEST_F(KitDispatch, EachEntryGoesToItsWordWithTheCallersArguments)
+{
+    controller(Controller{});
+    PB_deviceState *s = kit().PB_openDevice(0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    const struct {
+        int slot;
+        void *PB_deviceState::*word;
+    } cases[] = {{23, &PB_deviceState::beginPixelRoutine}, {24, &PB_deviceState::putPixelRoutine},
+                 {25, &PB_deviceState::putPixelFastRoutine}, {26, &PB_deviceState::endPixelRoutine},
+                 {27, &PB_deviceState::clearRoutine},        {28, &PB_deviceState::beginLineRoutine},
+                 {29, &PB_deviceState::lineRoutine},         {30, &PB_deviceState::lineFastRoutine},
+                 {31, &PB_deviceState::endLineRoutine},      {34, &PB_deviceState::beginDirectAccessRoutine},
+                 {35, &PB_deviceState::endDirectAccessRoutine}};
+    using Entry = void (*)(int32_t, int32_t, int32_t, int32_t, int32_t);
+    const Entry *slots = reinterpret_cast<const Entry *>(reinterpret_cast<const uint32_t *>(&kit()) + 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.slot);
+        routineCalls = 0;
+        slots[c.slot](1, 2, 3, 4, 5);
+        EXPECT_EQ(routineCalls, 0) << "an empty word: nothing is called";
+        s->*c.word = reinterpret_cast<void *>(routine);
+        slots[c.slot](10, -20, 0x123456, 40, 50);
+        EXPECT_EQ(routineCalls, 1);
+        EXPECT_EQ(routineArgs, (std::vector<int32_t>{10, -20, 0x123456, 40, 50}));
+        s->*c.word = nullptr;
+    }
 }
 
 } // namespace
