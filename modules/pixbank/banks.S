@@ -40,10 +40,31 @@ _PB_emptyRoutine:
 0:      pop     eax
         .endm
 
+// The frame of a C form: arguments at EBP + 8 on; EBX, ESI, EDI and EBP
+// kept, the direction flag clear on return.
+        .macro  C_ENTER
+        push    ebp
+        mov     ebp, esp
+        push    ebx
+        push    esi
+        push    edi
+        .endm
+        .macro  C_LEAVE
+        pop     edi
+        pop     esi
+        pop     ebx
+        pop     ebp
+        cld
+        ret
+        .endm
+
 // --- bank routines (DL = kit bank) ---
 
-        .globl  ___VBE_setBankA
-___VBE_setBankA:
+// Through the portability layer's bank call (the BIOS's 4F05h in real
+// mode): EAX, EBX, ECX, ESI and EDI kept.
+        .macro  VBE_BANK_ROUTINE name, service
+        .globl  \name
+\name:
         push    eax
         push    ebx
         push    ecx
@@ -51,7 +72,7 @@ ___VBE_setBankA:
         push    edi
         HARDWARE_BANK
         push    eax
-        call    _PBH_vbeSetBankA
+        call    \service
         add     esp, 4
         pop     edi
         pop     esi
@@ -59,24 +80,10 @@ ___VBE_setBankA:
         pop     ebx
         pop     eax
         ret
+        .endm
 
-        .globl  ___VBE_setBankAB
-___VBE_setBankAB:
-        push    eax
-        push    ebx
-        push    ecx
-        push    esi
-        push    edi
-        HARDWARE_BANK
-        push    eax
-        call    _PBH_vbeSetBankAB
-        add     esp, 4
-        pop     edi
-        pop     esi
-        pop     ecx
-        pop     ebx
-        pop     eax
-        ret
+        VBE_BANK_ROUTINE ___VBE_setBankA, _PBH_vbeSetBankA
+        VBE_BANK_ROUTINE ___VBE_setBankAB, _PBH_vbeSetBankAB
 
         .globl  ___VBE20_setBankA
 ___VBE20_setBankA:
@@ -177,19 +184,10 @@ __PB_setBankASMDL:
 // _PB_setBank(int bank): the C form of _PB_setBankASM.
         .globl  __PB_setBank
 __PB_setBank:
-        push    ebp
-        mov     ebp, esp
-        push    ebx
-        push    esi
-        push    edi
+        C_ENTER
         mov     eax, [ebp + 8]
         call    __PB_setBankASM
-        pop     edi
-        pop     esi
-        pop     ebx
-        pop     ebp
-        cld
-        ret
+        C_LEAVE
 
 // __VBE20_setPalette(int start, int count, const entries, int wait): the
 // protected-mode palette entry with EDX = start, ECX = count, EDI =
@@ -197,11 +195,7 @@ __PB_setBank:
 // selector where there is one; DS is put back.
         .globl  ___VBE20_setPalette
 ___VBE20_setPalette:
-        push    ebp
-        mov     ebp, esp
-        push    ebx
-        push    esi
-        push    edi
+        C_ENTER
         push    ds
         mov     edx, [ebp + 8]
         mov     ecx, [ebp + 12]
@@ -214,12 +208,7 @@ ___VBE20_setPalette:
         mov     ds, ax
 1:      call    esi
         pop     ds
-        pop     edi
-        pop     esi
-        pop     ebx
-        pop     ebp
-        cld
-        ret
+        C_LEAVE
 
 // __PB_setActivePage(int page), banked modes: a = page x page size; the low
 // 16 bits of a into pageOffset (only those), a >> 16 into pageBank, and the
@@ -229,23 +218,14 @@ ___VBE20_setPalette:
         .equ    STATE_PAGE_BANK, 0x90
         .globl  ___PB_setActivePage
 ___PB_setActivePage:
-        push    ebp
-        mov     ebp, esp
-        push    ebx
-        push    esi
-        push    edi
+        C_ENTER
         mov     eax, [ebp + 8]
         imul    eax, [_pbMode + MODE_PAGE_SIZE]
         mov     [_pbState + STATE_PAGE_OFFSET], ax
         shr     eax, 16
         mov     [_pbState + STATE_PAGE_BANK], ax
         call    __PB_setBankASM
-        pop     edi
-        pop     esi
-        pop     ebx
-        pop     ebp
-        cld
-        ret
+        C_LEAVE
 
 // --- display start and retrace ---
 
@@ -257,11 +237,7 @@ ___PB_setActivePage:
 // back.
         .globl  _PB_pmSetDisplayStart
 _PB_pmSetDisplayStart:
-        push    ebp
-        mov     ebp, esp
-        push    ebx
-        push    esi
-        push    edi
+        C_ENTER
         push    es
         LOAD_SELECTOR_ES
         mov     ecx, [ebp + 8]
@@ -271,12 +247,7 @@ _PB_pmSetDisplayStart:
         mov     ebx, [ebp + 12]
         call    [_pbMode + MODE_PM_DISPLAY_START]
         pop     es
-        pop     edi
-        pop     esi
-        pop     ebx
-        pop     ebp
-        cld
-        ret
+        C_LEAVE
 
 // PB_waitDisplayActive(): while input status 1 says the display is blanked.
         .globl  _PB_waitDisplayActive

@@ -142,7 +142,7 @@ enum {
 
 // The mode state of the live device: what a mode set leaves for the bank,
 // drawing, page and palette routines. The assembler routines read it at
-// the offsets asserted below (PB_MODE_* in banks.S).
+// the offsets asserted below (MODE_* in banks.S).
 extern "C" void PB_emptyRoutine(void);
 struct PB_modeState {
     void (*bankRoutine)(void); // 0x00: the bank routine of the mode (register interface)
