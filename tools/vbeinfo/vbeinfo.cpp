@@ -13,12 +13,6 @@
 
 namespace {
 
-const char *modelName(unsigned model)
-{
-    static const char *const names[] = {"text", "CGA", "Hercules", "planar", "packed", "unchained", "direct", "YUV"};
-    return model < sizeof names / sizeof names[0] ? names[model] : "other";
-}
-
 // Function 4F00h or 4F01h into the transfer buffer; AX after the call.
 uint32_t vbeCall(uint32_t function, uint32_t cx, uint32_t segment, uint32_t offset)
 {
@@ -30,20 +24,6 @@ uint32_t vbeCall(uint32_t function, uint32_t cx, uint32_t segment, uint32_t offs
     segs.es = static_cast<uint16_t>(segment);
     PM_realIntSeg(0x10, &regs, &regs, &segs);
     return regs.eax & 0xFFFF;
-}
-
-void printMode(uint16_t mode, const VBE_modeInfo &info)
-{
-    printf("0x%04x %5ux%-5u %2u bits %-9s", mode, info.xResolution, info.yResolution, info.bitsPerPixel,
-           modelName(info.memoryModel));
-    if (info.winAAttributes & 1)
-        printf(" window 0x%04x %3u KB", info.winASegment, info.winSize);
-    else
-        printf(" no window           ");
-    if (info.modeAttributes & 0x80)
-        printf(" linear 0x%08x\n", info.physBasePtr);
-    else
-        printf(" no linear\n");
 }
 
 } // namespace
@@ -84,7 +64,7 @@ int main(int argc, char **argv)
         }
         VBE_modeInfo info;
         memcpy(&info, buffer, sizeof info);
-        printMode(mode, info);
+        printf("%s\n", VBE_modeLine(mode, info).c_str());
     }
     return 0;
 }

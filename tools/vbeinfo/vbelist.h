@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "kestrix/vbe.h"
+
 #include <string>
 #include <vector>
 
@@ -13,5 +15,9 @@ std::string VBE_realString(uint32_t far);
 // The mode numbers at a far pointer, up to the 0xFFFF that ends them (at
 // most 512).
 std::vector<uint16_t> VBE_modeNumbers(uint32_t far);
+
+// One line of a mode listing: number, size, depth, memory model, window A
+// and linear framebuffer base.
+std::string VBE_modeLine(uint16_t mode, const VBE_modeInfo &info);
 
 #endif

@@ -1,0 +1,130 @@
+#include "pbtest.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "kxsim/machine.h"
+#include "pmhost.h"
+
+namespace pbtest {
+
+namespace {
+// The real-mode blocks the current test's data took.
+std::vector<void *> realBlocks;
+} // namespace
+
+uint32_t realCopy(const void *data, size_t size)
+{
+    uint32_t segment = 0, offset = 0;
+    void *block = PM_allocRealBlock(static_cast<uint32_t>(size), &segment, &offset);
+    if (!block)
+        throw std::runtime_error("no real-mode memory left for the test's data");
+    memcpy(block, data, size);
+    realBlocks.push_back(block);
+    return segment << 16 | offset;
+}
+
+namespace {
+uint32_t realString(const std::string &text) { return realCopy(text.c_str(), text.size() + 1); }
+} // namespace
+
+std::vector<uint8_t> controllerBlock(const Controller &c)
+{
+    VBE_infoBlock info = {};
+    memcpy(info.signature, "VESA", 4);
+    info.version = c.version;
+    info.oemString = realString(c.oem);
+    info.capabilities = c.capabilities;
+    std::vector<uint16_t> modes = c.modes;
+    modes.push_back(0xFFFF);
+    info.modeList = realCopy(modes.data(), modes.size() * 2);
+    info.totalMemory = c.memory64k;
+    if (c.vendorPointer) {
+        info.oemVendorName = realString(c.vendor);
+        info.oemProductName = realString(c.product);
+        info.oemProductRev = realString(c.revision);
+    }
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&info);
+    return std::vector<uint8_t>(bytes, bytes + sizeof info);
+}
+
+std::vector<uint8_t> modeBlock(const Mode &m)
+{
+    VBE_modeInfo info = {};
+    info.modeAttributes = m.attributes;
+    info.winAAttributes = 0x07;
+    info.winGranularity = 64;
+    info.winSize = 64;
+    info.winASegment = 0xA000;
+    info.xResolution = 640;
+    info.yResolution = 480;
+    info.bytesPerScanLine = static_cast<uint16_t>(640 * ((m.bitsPerPixel + 7) / 8));
+    info.bitsPerPixel = m.bitsPerPixel;
+    info.memoryModel = m.memoryModel;
+    info.numberOfImagePages = m.imagePages;
+    info.rsvdMaskSize = m.rsvdMaskSize;
+    info.physBasePtr = m.physBase;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&info);
+    return std::vector<uint8_t>(bytes, bytes + sizeof info);
+}
+
+std::vector<uint16_t> listed(const uint16_t *list)
+{
+    std::vector<uint16_t> modes;
+    while (*list != 0xFFFF)
+        modes.push_back(*list++);
+    return modes;
+}
+
+void useStandardVga()
+{
+    static bool done = false;
+    if (done)
+        return;
+    setenv("KESTRIX_PATH", KX_DRIVER_DIR, 1);
+    kxsim::configureFile(KX_SOURCE_DIR "/tests/sim/machines/stdvga.txt");
+    PM_init();
+    done = true;
+}
+
+void ScriptedKit::SetUp()
+{
+    useStandardVga();
+    bios_ = std::make_unique<kxtest::ScriptedBios>(PM_serviceTable);
+    bios_->answer(0x10, 0x4F01, kxtest::ScriptedBios::kAnyBl, [this](kxtest::BiosRequest &r) {
+        auto it = modeBlocks_.find(static_cast<uint16_t>(r.in.ecx & 0xFFFF));
+        if (it == modeBlocks_.end()) {
+            r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x014F;
+            return;
+        }
+        memcpy(r.at(r.segs.es, r.in.edi & 0xFFFF), it->second.data(), it->second.size());
+        r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x004F;
+    });
+}
+
+void ScriptedKit::TearDown()
+{
+    if (kit_.module)
+        PBHOST_unload(kit_);
+    bios_.reset();
+    for (void *block : realBlocks)
+        PM_freeRealBlock(block);
+    realBlocks.clear();
+}
+
+PB_libraryExports &ScriptedKit::kit(const struct PM_serviceTable *services)
+{
+    if (!kit_.exports)
+        kit_ = PBHOST_init(services ? services : bios_->table());
+    return *kit_.exports;
+}
+
+unsigned ScriptedKit::callsOf(uint16_t ax) const
+{
+    unsigned n = 0;
+    for (const kxtest::BiosCall &call : bios_->calls())
+        n += (call.in.eax & 0xFFFF) == ax;
+    return n;
+}
+
+} // namespace pbtest

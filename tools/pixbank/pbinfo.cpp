@@ -1,0 +1,82 @@
+// pbinfo: what the framebuffer kit makes of a display device: it opens the
+// device through pixbank.bpd and prints the VBE version, the OEM text, the
+// video memory, the linear framebuffer base and the device's flags, then
+// one line per mode of the kit's list as the kit's VBE layer reads it.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "pbhost.h"
+#include "vbelist.h"
+
+namespace {
+
+void usage()
+{
+    fprintf(stderr, "usage: pbinfo [-d DEVICE] [-a]\n");
+    exit(2);
+}
+
+void printFlags(const PB_deviceState &s)
+{
+    const struct {
+        const char *name;
+        int32_t value;
+    } flags[] = {
+        {"nonVgaController", s.nonVgaController},   {"haveBankCode", s.haveBankCode},
+        {"haveMultiBuffer", s.haveMultiBuffer},     {"haveVirtualScroll", s.haveVirtualScroll},
+        {"have8BitDac", s.have8BitDac},             {"haveAccel2D", s.haveAccel2D},
+        {"haveHwCursor", s.haveHwCursor},           {"haveRefreshControl", s.haveRefreshControl},
+        {"haveTripleBuffer", s.haveTripleBuffer},   {"haveStereo", s.haveStereo},
+        {"haveHwStereoSync", s.haveHwStereoSync},   {"haveEvcStereoSync", s.haveEvcStereoSync},
+        {"blueLineSync", s.blueLineSync},           {"blueLineIndex", s.blueLineIndex},
+    };
+    for (const auto &flag : flags)
+        printf("%s %d\n", flag.name, flag.value);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int device = 0, allowAccel = 0, option;
+    while ((option = getopt(argc, argv, "d:a")) != -1) {
+        if (option == 'a') {
+            allowAccel = 1;
+            continue;
+        }
+        char *end = nullptr;
+        if (option != 'd' || (device = static_cast<int>(strtol(optarg, &end, 10)), *end != 0))
+            usage();
+    }
+    if (optind != argc)
+        usage();
+
+    PBHOST_kit kit = PBHOST_init(&PM_serviceTable);
+    PB_libraryExports &pb = *kit.exports;
+    PB_deviceState *state = pb.PB_openDevice(allowAccel, device, nullptr);
+    if (!state) {
+        fprintf(stderr, "pbinfo: device %d has no VESA BIOS the kit can open\n", device);
+        return 1;
+    }
+    printf("VBE version %x.%x\n", state->vbeVersion >> 8, state->vbeVersion & 0xFF);
+    printf("OEM text: %s\n", state->oemText);
+    printf("Memory: %d KB\n", state->memoryKB);
+    printf("Linear framebuffer: 0x%08x\n", state->linearFrameBase);
+    printFlags(*state);
+    int count = 0;
+    while (state->modeNumbers[count] != 0xFFFF)
+        ++count;
+    printf("Modes: %d\n", count);
+    for (int i = 0; i < count; ++i) {
+        VBE_modeInfo info;
+        uint16_t mode = state->modeNumbers[i];
+        if (!pb.VBE_readModeInfo(mode, &info)) {
+            printf("0x%04x 4F01h failed\n", mode);
+            continue;
+        }
+        printf("%s\n", VBE_modeLine(mode, info).c_str());
+    }
+    return 0;
+}
