@@ -1,0 +1,70 @@
+# The X server the dialogues run on: the one DISPLAY names when it answers,
+# else an Xvfb started here on a free display. A server started here has its
+# process number in ServerPID; the program stops it at the end of the pass.
+proc xconfwiz_server {} {
+    global env ServerPID
+    if {[info exists env(DISPLAY)] && $env(DISPLAY) ne ""} {
+        if {[server_running $env(DISPLAY)]} {
+            server_running -close $env(DISPLAY)
+            return
+        }
+    }
+    for {set n 10} {$n < 200} {incr n} {
+        if {[file exists /tmp/.X$n-lock] || [file exists /tmp/.X11-unix/X$n]} {
+            continue
+        }
+        set pid [exec Xvfb :$n -nolisten tcp >/dev/null 2>/dev/null &]
+        # Up to 10 s for the server to answer. It is ours only when its lock
+        # file holds its number: another server may have taken the display.
+        for {set tries 0} {$tries < 100} {incr tries} {
+            if {[xconfwiz_lock_owner $n] eq $pid && [server_running :$n]} {
+                server_running -close :$n
+                set ServerPID $pid
+                set env(DISPLAY) :$n
+                puts "xconfwiz: X server Xvfb (process $pid) started on :$n"
+                return
+            }
+            after 100
+        }
+        catch {exec kill $pid}
+    }
+    error "xconfwiz: no X server answers and Xvfb could not be started"
+}
+
+# The process number in a display's lock file, or "".
+proc xconfwiz_lock_owner {n} {
+    if {[catch {open /tmp/.X$n-lock r} f]} {
+        return ""
+    }
+    set owner [string trim [read $f]]
+    close $f
+    return $owner
+}
+
+# The state file the dialogues keep between the passes: a file in a
+# directory of the user's own, made with mode 0700.
+proc xconfwiz_write_state {lines} {
+    global StateFileName
+    if {![info exists StateFileName]} {
+        set tmp /tmp
+        if {[info exists ::env(TMPDIR)] && [file isdirectory $::env(TMPDIR)]} {
+            set tmp $::env(TMPDIR)
+        }
+        for {set i 0} {$i < 100} {incr i} {
+            set dir $tmp/xconfwiz-[pid]-$i
+            if {[mkdir $dir 0700]} {
+                break
+            }
+            unset dir
+        }
+        if {![info exists dir]} {
+            error "xconfwiz: cannot make a directory for the state file in $tmp"
+        }
+        set StateFileName $dir/state
+    }
+    set f [open $StateFileName {WRONLY CREAT TRUNC} 0600]
+    foreach line $lines {
+        puts $f $line
+    }
+    close $f
+}
