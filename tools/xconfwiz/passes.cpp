@@ -18,6 +18,7 @@
 #include "bpd.h"
 #include "options.h"
 #include "xconfwiz.h"
+#include "xkb.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ const CommandGroup groupsBeforeStartup[] = {
 const CommandGroup groupsAfterMainWindow[] = {
     {"VidMode extension", nullptr}, // InitVidModeCommands: the xf86vid_ commands
     {"Misc extension", nullptr},    // InitMiscCommands: the xf86misc_ commands
-    {"XKB", nullptr},               // InitXkbCommands: the xkb_ commands
+    {"XKB", InitXkbCommands},
     {"focus search", InitFocusCommands},
 };
 
@@ -307,8 +308,7 @@ void CreateMainWindow(Program &p, const char *display, const std::string &name)
     Tk_SetClass(mainWindow, className.c_str());
     if (p.options.syncFlag)
         XSynchronize(Tk_Display(mainWindow), True);
-    // Here the keyboard view widget's command, xkbview, is registered with
-    // the main window once that widget is built.
+    InitXkbViewCommand(interp, mainWindow);
 }
 
 void sourceTkLibraryScript(Tcl_Interp *interp, const char *script)

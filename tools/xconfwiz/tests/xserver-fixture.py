@@ -2,10 +2,13 @@
 """An X server for the tests: xserver-fixture.py start|stop KIND DIR.
 
 start: stops a server an earlier run left in DIR, then starts one of KIND
-("xvfb": Xvfb with a 1024x768 24-bit screen) in a session of its own. The
+("xvfb": Xvfb with a 1024x768 24-bit screen; "xorg-dummy": Xorg with the
+dummy video driver at 1024x768, 24 bits, no input devices, sharing the VT it
+finds, configured by DIR/xorg.conf, logging to DIR/Xorg.log) in a session
+of its own. The
 server picks a free display and reports it; its name goes to DIR/display,
 its process number to DIR/pid. Fails when the server has not reported
-within 10 s or xdpyinfo cannot connect to it.
+within 30 s or xdpyinfo cannot connect to it.
 stop: SIGTERM to the server, SIGKILL when it is still there after 5 s.
 """
 import os
@@ -17,7 +20,39 @@ import time
 
 SERVERS = {
     "xvfb": ["Xvfb", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"],
+    "xorg-dummy": ["/usr/lib/xorg/Xorg", "-displayfd", "{fd}", "-nolisten", "tcp", "-noreset", "-config",
+                   "{dir}/xorg.conf", "-logfile", "{dir}/Xorg.log", "-keeptty", "-novtswitch", "-sharevts"],
 }
+
+# The dummy server's configuration: one screen, no keyboard or mouse of the
+# machine's, so the server's own keymap is the only one.
+XORG_DUMMY_CONF = """\
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 16384
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 28.0-80.0
+    VertRefresh 48.0-75.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1024x768"
+    EndSubSection
+EndSection
+"""
 
 
 def read_pid(directory):
@@ -63,8 +98,11 @@ def stop(directory):
 def start(kind, directory):
     os.makedirs(directory, exist_ok=True)
     stop(directory)
+    if kind == "xorg-dummy":
+        with open(os.path.join(directory, "xorg.conf"), "w") as f:
+            f.write(XORG_DUMMY_CONF)
     read_end, write_end = os.pipe()
-    command = [word.format(fd=write_end) for word in SERVERS[kind]]
+    command = [word.format(fd=write_end, dir=directory) for word in SERVERS[kind]]
     server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=open(os.path.join(directory, "server.log"), "w"),
                               pass_fds=(write_end,), start_new_session=True)
@@ -72,7 +110,7 @@ def start(kind, directory):
     with open(os.path.join(directory, "pid"), "w") as f:
         f.write(f"{server.pid}\n")
     number = b""
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while not number.endswith(b"\n") and time.monotonic() < deadline:
         ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
         if not ready:
@@ -83,7 +121,7 @@ def start(kind, directory):
         number += chunk
     os.close(read_end)
     if not number.endswith(b"\n"):
-        print(f"xserver-fixture: {kind} did not report a display within 10 s", file=sys.stderr)
+        print(f"xserver-fixture: {kind} did not report a display within 30 s", file=sys.stderr)
         stop(directory)
         return 1
     display = ":" + number.decode().strip()
@@ -101,7 +139,7 @@ def start(kind, directory):
 
 def main(argv):
     if len(argv) != 4 or argv[1] not in ("start", "stop") or argv[2] not in SERVERS:
-        print("Usage: xserver-fixture.py start|stop xvfb DIR", file=sys.stderr)
+        print("Usage: xserver-fixture.py start|stop xvfb|xorg-dummy DIR", file=sys.stderr)
         return 2
     return start(argv[2], argv[3]) if argv[1] == "start" else stop(argv[3])
 
