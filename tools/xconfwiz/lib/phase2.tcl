@@ -83,4 +83,6 @@ bind . <Escape> xconfwiz_quit
 bind . <Left> {xconfwiz_move_focus x -10}
 bind . <Right> {xconfwiz_move_focus x 10}
 xconfwiz_show_card
+# The focus once the window is shown: asked for before, it can be lost.
+tkwait visibility .
 focus -force .top.cards

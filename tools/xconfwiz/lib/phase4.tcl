@@ -26,4 +26,6 @@ bind . <Return> {destroy .}
 bind . <Escape> xconfwiz_back
 bind . <Left> {focus [findfocuswindow [focus] x -10]}
 bind . <Right> {focus [findfocuswindow [focus] x 10]}
+# The focus once the window is shown: asked for before, it can be lost.
+tkwait visibility .
 focus -force .buttons.ok

@@ -3,17 +3,21 @@
 # process number in ServerPID; the program stops it at the end of the pass.
 proc xconfwiz_server {} {
     global env ServerPID
+    set named ""
     if {[info exists env(DISPLAY)] && $env(DISPLAY) ne ""} {
         if {[server_running $env(DISPLAY)]} {
             server_running -close $env(DISPLAY)
             return
         }
+        set named $env(DISPLAY)
     }
     for {set n 10} {$n < 200} {incr n} {
-        if {[file exists /tmp/.X$n-lock] || [file exists /tmp/.X11-unix/X$n]} {
+        # Not the display named before either: the server the last pass
+        # stopped may still be removing its files.
+        if {[file exists /tmp/.X$n-lock] || [file exists /tmp/.X11-unix/X$n] || ":$n" eq $named} {
             continue
         }
-        set pid [exec Xvfb :$n -nolisten tcp >/dev/null 2>/dev/null &]
+        set pid [exec [xconfwiz_xvfb] :$n -nolisten tcp >/dev/null 2>/dev/null &]
         # Up to 10 s for the server to answer. It is ours only when its lock
         # file holds its number: another server may have taken the display.
         for {set tries 0} {$tries < 100} {incr tries} {
@@ -26,9 +30,20 @@ proc xconfwiz_server {} {
             }
             after 100
         }
-        catch {exec kill $pid}
+        catch {exec /bin/kill $pid}
     }
     error "xconfwiz: no X server answers and Xvfb could not be started"
+}
+
+# The server program, from the installation's directories and not from
+# PATH: the program may run set-user-id.
+proc xconfwiz_xvfb {} {
+    foreach file {/usr/X11R6/bin/Xvfb /usr/bin/Xvfb} {
+        if {[file executable $file]} {
+            return $file
+        }
+    }
+    error "xconfwiz: no X server answers and there is no Xvfb to start"
 }
 
 # The process number in a display's lock file, or "".

@@ -22,21 +22,30 @@ std::string readmeCommand(const std::string &display)
 }
 
 // Waits for the window titled title on display, checks its class, saves a
-// screenshot as png and types Return into it.
+// screenshot as png and types Return into it. The typing runs in a child
+// process: the program may stop the server the moment it has the key, and
+// the child's connection goes with it.
 void answerWindow(const std::string &display, const std::string &title, const std::string &png)
 {
-    Display *d = XOpenDisplay(display.c_str());
-    ASSERT_NE(d, nullptr) << display;
-    Window w = xcwtest::waitForWindow(d, title);
-    ASSERT_NE(w, None) << "no window \"" << title << "\" on " << display;
-    EXPECT_EQ(xcwtest::windowClass(d, w), "xconfwiz Xconfwiz");
-    // The window is drawn once Tk is idle; a user would see it so.
-    XSync(d, False);
-    usleep(300000);
-    EXPECT_TRUE(xcwtest::screenshot(d, w, xcwtest::outputDir() + "/" + png)) << png;
-    ASSERT_TRUE(xcwtest::waitForFocus(d, w)) << title;
-    xcwtest::typeKey(d, w, "Return");
-    XCloseDisplay(d);
+    kxtest::ChildRun run = kxtest::runInChild([&] {
+        Display *d = XOpenDisplay(display.c_str());
+        if (!d)
+            return;
+        Window w = xcwtest::waitForWindow(d, title);
+        if (w == None)
+            return;
+        printf("class %s\n", xcwtest::windowClass(d, w).c_str());
+        // The window is drawn once Tk is idle; a user would see it so.
+        XSync(d, False);
+        usleep(300000);
+        printf("screenshot %d\n", xcwtest::screenshot(d, w, xcwtest::outputDir() + "/" + png));
+        printf("focus %d\n", xcwtest::waitForFocus(d, w));
+        fflush(stdout);
+        xcwtest::typeClosingKey(d, w, "Return");
+        XCloseDisplay(d);
+    });
+    EXPECT_EQ(run.out, "class xconfwiz Xconfwiz\nscreenshot 1\nfocus 1\n") << "window \"" << title << "\" on "
+                                                                           << display << "\n" << run.err;
 }
 
 // Waits for the window titled title and types the keys into it.
@@ -52,15 +61,20 @@ void typeInto(const std::string &display, const std::string &title, std::initial
     XCloseDisplay(d);
 }
 
-// The display a phase started its server on, from its message.
-std::string startedDisplay(BackgroundRun &run)
+// The display and process number of the server a phase started, from its
+// message.
+struct StartedServer {
+    std::string display, pid;
+};
+
+StartedServer startedServer(BackgroundRun &run)
 {
     std::string line;
     const std::string started = "xconfwiz: X server Xvfb (process ";
     while (run.readLine(line))
         if (line.compare(0, started.size(), started) == 0)
-            return line.substr(line.rfind(' ') + 1);
-    return "";
+            return {line.substr(line.rfind(' ') + 1), line.substr(started.size(), line.find(')') - started.size())};
+    return {};
 }
 
 TEST(EndToEnd, OnTheTestServer)
@@ -78,16 +92,20 @@ TEST(EndToEnd, OnTheTestServer)
 TEST(EndToEnd, WithoutADisplay)
 {
     BackgroundRun run(readmeCommand(""));
-    std::string first = startedDisplay(run);
-    ASSERT_NE(first, "");
-    answerWindow(first, "xconfwiz: video card", "video-card-own-server.png");
-    std::string second = startedDisplay(run);
-    ASSERT_NE(second, "");
-    answerWindow(second, "xconfwiz: summary", "summary-own-server.png");
+    StartedServer first = startedServer(run);
+    ASSERT_NE(first.display, "");
+    answerWindow(first.display, "xconfwiz: video card", "video-card-own-server.png");
+    StartedServer second = startedServer(run);
+    ASSERT_NE(second.display, "");
+    answerWindow(second.display, "xconfwiz: summary", "summary-own-server.png");
     EXPECT_EQ(run.rest(), "xconfwiz: card " + firstCard + "\n");
     EXPECT_EQ(run.wait(), 0) << run.errors();
-    for (const std::string &d : {first, second})
-        EXPECT_NE(access(("/tmp/.X11-unix/X" + d.substr(1)).c_str(), F_OK), 0) << d << " still has its socket";
+    for (const StartedServer &s : {first, second}) {
+        EXPECT_NE(access(("/tmp/.X11-unix/X" + s.display.substr(1)).c_str(), F_OK), 0) << s.display;
+        // Gone, or a zombie that no one has reaped yet.
+        std::string state = kxtest::fileText("/proc/" + s.pid + "/stat");
+        EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << s.pid << ": " << state;
+    }
 }
 
 } // namespace

@@ -170,10 +170,24 @@ std::string windowTitle(Display *display, Window window)
     return title;
 }
 
+int ignoreXErrors(Display *, XErrorEvent *) { return 0; }
+
+// Windows come and go while they are looked at: errors about windows that
+// have just gone are no failure.
+class IgnoringXErrors {
+public:
+    IgnoringXErrors() : previous_(XSetErrorHandler(ignoreXErrors)) {}
+    ~IgnoringXErrors() { XSetErrorHandler(previous_); }
+
+private:
+    XErrorHandler previous_;
+};
+
 } // namespace
 
 Window waitForWindow(Display *display, const std::string &title)
 {
+    IgnoringXErrors ignoring;
     for (int tries = 0; tries < 600; tries++) {
         Window root, parent, *children = nullptr;
         unsigned count = 0;
@@ -197,6 +211,7 @@ Window waitForWindow(Display *display, const std::string &title)
 
 bool waitForFocus(Display *display, Window window)
 {
+    IgnoringXErrors ignoring;
     for (int tries = 0; tries < 600; tries++) {
         Window focus;
         int revert;
@@ -213,6 +228,18 @@ bool waitForFocus(Display *display, Window window)
                 XFree(children);
             focus = parent == root ? None : parent;
         }
+        pause(100);
+    }
+    return false;
+}
+
+bool waitForWindowGone(Display *display, Window window, int tries)
+{
+    IgnoringXErrors ignoring;
+    for (int i = 0; i < tries; i++) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable)
+            return true;
         pause(100);
     }
     return false;
@@ -253,6 +280,17 @@ bool screenshot(Display *display, Window window, const std::string &path)
     png.height = static_cast<png_uint_32>(a.height);
     png.format = PNG_FORMAT_RGB;
     return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+void typeClosingKey(Display *display, Window window, const char *keysym)
+{
+    // A key typed the moment the program has mapped its window and taken
+    // the focus is now and then not seen; the window shows whether it was.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        typeKey(display, window, keysym);
+        if (waitForWindowGone(display, window, 50))
+            return;
+    }
 }
 
 void typeKey(Display *display, Window window, const char *keysym)

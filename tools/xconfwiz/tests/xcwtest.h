@@ -75,6 +75,10 @@ std::string windowClass(Display *display, Window window);
 bool screenshot(Display *display, Window window, const std::string &path);
 // Moves the pointer into the window and types the key through XTEST.
 void typeKey(Display *display, Window window, const char *keysym);
+// Waits (tries times 0.1 s at most) until the window is no longer shown.
+bool waitForWindowGone(Display *display, Window window, int tries);
+// Types a key that closes the window, again while the window stays.
+void typeClosingKey(Display *display, Window window, const char *keysym);
 // Where screenshots go: build/tests/xconfwiz/out.
 std::string outputDir();
 
