@@ -69,6 +69,20 @@ char *wordOrNone(const char *word) { return *word ? const_cast<char *>(word) : n
 
 void appendElement(Tcl_Interp *interp, const char *text) { Tcl_AppendElement(interp, text ? text : ""); }
 
+// The six pattern words, argv[1] to argv[6]: keymap, keycodes, compat,
+// types, symbols, geometry.
+XkbComponentNamesRec componentPatterns(const char **argv)
+{
+    XkbComponentNamesRec names;
+    names.keymap = const_cast<char *>(argv[1]);
+    names.keycodes = const_cast<char *>(argv[2]);
+    names.compat = const_cast<char *>(argv[3]);
+    names.types = const_cast<char *>(argv[4]);
+    names.symbols = const_cast<char *>(argv[5]);
+    names.geometry = const_cast<char *>(argv[6]);
+    return names;
+}
+
 bool CheckXkbExtension(Display *display)
 {
     int opcode, event, error, major = 1, minor = 0;
@@ -110,13 +124,7 @@ int xkbLoad(ClientData, Tcl_Interp *interp, int argc, const char **argv)
     Display *display = mainDisplay(interp);
     if (!display)
         return TCL_ERROR;
-    XkbComponentNamesRec names;
-    names.keymap = const_cast<char *>(argv[1]);
-    names.keycodes = const_cast<char *>(argv[2]);
-    names.compat = const_cast<char *>(argv[3]);
-    names.types = const_cast<char *>(argv[4]);
-    names.symbols = const_cast<char *>(argv[5]);
-    names.geometry = const_cast<char *>(argv[6]);
+    XkbComponentNamesRec names = componentPatterns(argv);
     XkbDescPtr xkb = XkbGetKeyboardByName(display, XkbUseCoreKbd, &names, XkbGBN_AllComponentsMask, 0, load);
     if (!xkb)
         return commandError(interp, "Load failed");
@@ -176,13 +184,7 @@ int xkbListComponents(ClientData, Tcl_Interp *interp, int argc, const char **arg
     Display *display = mainDisplay(interp);
     if (!display)
         return TCL_ERROR;
-    XkbComponentNamesRec patterns;
-    patterns.keymap = const_cast<char *>(argv[1]);
-    patterns.keycodes = const_cast<char *>(argv[2]);
-    patterns.compat = const_cast<char *>(argv[3]);
-    patterns.types = const_cast<char *>(argv[4]);
-    patterns.symbols = const_cast<char *>(argv[5]);
-    patterns.geometry = const_cast<char *>(argv[6]);
+    XkbComponentNamesRec patterns = componentPatterns(argv);
     int max = maxComponentNames;
     XkbComponentListPtr list = XkbListComponents(display, XkbUseCoreKbd, &patterns, &max);
     Tcl_ResetResult(interp);

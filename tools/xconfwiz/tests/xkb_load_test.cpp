@@ -1,5 +1,5 @@
 // xkb_load and the components of a description on Xorg with the dummy
-// video driver, a server that takes the keymap it is given.
+// video driver.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -28,18 +28,16 @@ std::string keysymsOf(int keycode)
     return text;
 }
 
-TEST(XkbOnXorg, Components)
-{
-    EXPECT_EQ(xkbtest::evalInChild("xkb_components [xkb_read from_server]"),
-              "xfree86_aliases(qwerty) complete complete pc_us_inet(pc105) pc(pc105)");
-}
-
-// The de(nodeadkeys) keymap puts z where the us one has y (keycode 29):
-// with "noload" the server only builds it, with "load" it takes it. The
-// first keymap goes back in at the end.
-TEST(XkbOnXorg, Load)
+// The server's own keymap first: its atoms, and the geometry's own name.
+// Then the de(nodeadkeys) keymap, which puts z where the us one has y
+// (keycode 29): with "noload" the server only builds it, with "load" it
+// takes it. The first keymap goes back in at the end (under names of the
+// form the rules give, so the first check holds only before it).
+TEST(XkbOnXorg, ComponentsAndLoad)
 {
     const std::string rules = "/usr/share/X11/xkb/rules/base";
+    EXPECT_EQ(xkbtest::evalInChild("xkb_components [xkb_read from_server]"),
+              "xfree86_aliases(qwerty) complete complete pc_us_inet(pc105) pc(pc105)");
     ASSERT_EQ(keysymsOf(29), "y Y");
     std::string load = "eval xkb_load [xkb_resolvecomponents " + rules + " pc105 de nodeadkeys {}]";
     EXPECT_EQ(xkbtest::evalInChild(load + " noload"), "xkb1");
