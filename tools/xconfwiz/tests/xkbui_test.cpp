@@ -120,4 +120,112 @@ TEST(KeyboardDrawing, SizeOffsetAndMargins)
     EXPECT_EQ(r.out, "no geometry 1, width 0 1, height 0 1\ninside 1 1, outside 1 1 1 1\n");
 }
 
+// A geometry made here, drawn one pixel a unit: keys along a row after
+// their gaps, a section turned by a right angle, doodads and sections one
+// over the other by priority, outline doodads not filled, indicators in
+// their off colour.
+TEST(KeyboardDrawing, HandMadeGeometry)
+{
+    kxtest::ChildRun r = kxtest::runInChild([] {
+        Drawing dr;
+        Display *d = dr.display;
+        XkbDescPtr xkb = XkbAllocKeyboard();
+        XkbGeometrySizesRec sizes = {};
+        sizes.which = XkbGeomAllMask;
+        XkbAllocGeometry(xkb, &sizes);
+        XkbGeometryPtr g = xkb->geom;
+        g->width_mm = 200;
+        g->height_mm = 100;
+        const char *const colours[] = {"white", "black", "red", "blue", "green", "yellow"};
+        for (const char *c : colours)
+            XkbAddGeomColor(g, c, 0);
+        g->base_color = &g->colors[0];
+        g->label_color = &g->colors[1];
+        auto atom = [&](const char *name) { return XInternAtom(d, name, False); };
+        XkbShapePtr box = XkbAddGeomShape(g, atom("KX_BOX"), 1);
+        XkbOutlinePtr o = XkbAddGeomOutline(box, 1);
+        o->points[0] = {20, 10};
+        o->num_points = 1;
+        XkbComputeShapeBounds(box);
+
+        auto addSection = [&](const char *name, int left, int top, int angle, int priority,
+                              std::vector<std::pair<int, int>> keys) { // gap, colour
+            XkbSectionPtr s = XkbAddGeomSection(g, atom(name), 1, 0, 0);
+            s->left = static_cast<short>(left);
+            s->top = static_cast<short>(top);
+            s->angle = static_cast<short>(angle);
+            s->priority = static_cast<unsigned char>(priority);
+            XkbRowPtr row = XkbAddGeomRow(s, static_cast<int>(keys.size()));
+            for (auto [gap, colour] : keys) {
+                XkbKeyPtr k = XkbAddGeomKey(row);
+                k->gap = static_cast<short>(gap);
+                k->shape_ndx = 0;
+                k->color_ndx = static_cast<unsigned char>(colour);
+            }
+        };
+        addSection("KX_A", 10, 10, 0, 1, {{0, 2}, {5, 3}}); // red at 10..30, blue at 35..55
+        addSection("KX_B", 150, 20, 900, 1, {{0, 4}});      // turned: x 140..150, y 20..40, green
+        auto addDoodad = [&](const char *name, int type, int left, int top, int priority, int colour) {
+            XkbDoodadPtr dd = XkbAddGeomDoodad(g, nullptr, atom(name));
+            dd->any.type = static_cast<unsigned char>(type);
+            dd->any.left = static_cast<short>(left);
+            dd->any.top = static_cast<short>(top);
+            dd->any.priority = static_cast<unsigned char>(priority);
+            if (type == XkbIndicatorDoodad) {
+                dd->indicator.shape_ndx = 0;
+                dd->indicator.on_color_ndx = 4;
+                dd->indicator.off_color_ndx = static_cast<unsigned short>(colour);
+            } else {
+                dd->shape.shape_ndx = 0;
+                dd->shape.color_ndx = static_cast<unsigned short>(colour);
+            }
+        };
+        addDoodad("KX_OVER", XkbSolidDoodad, 12, 12, 5, 5);   // over the red key, up to 32
+        addDoodad("KX_UNDER", XkbSolidDoodad, 40, 12, 0, 1);  // under the blue key
+        addDoodad("KX_SOLID", XkbSolidDoodad, 100, 50, 0, 5);
+        addDoodad("KX_LINE", XkbOutlineDoodad, 100, 50, 2, 2); // outlines the solid one in red
+        addDoodad("KX_LED", XkbIndicatorDoodad, 10, 70, 0, 3);
+
+        KXUI_viewOptions opts = {};
+        KXUI_view *v = kxuiViewInit(d, dr.pixmap, 200, 100, xkb, &opts);
+        kxuiDrawView(v);
+        std::vector<unsigned long> p = dr.pixels();
+        auto at = [&](int x, int y) { return p[static_cast<size_t>(y) * Drawing::width + x]; };
+        auto name = [&](unsigned long pixel) {
+            for (const char *c : colours) {
+                XColor screen, exact;
+                XAllocNamedColor(d, DefaultColormap(d, DefaultScreen(d)), c, &screen, &exact);
+                if (screen.pixel == pixel)
+                    return std::string(c);
+            }
+            return std::string("other");
+        };
+        const struct {
+            int x, y;
+        } probes[] = {
+            {5, 5},     // base
+            {11, 15},   // red key, left of the doodad over it
+            {20, 17},   // the doodad over the red key
+            {10, 15},   // the red key's left edge
+            {33, 15},   // the gap between the keys
+            {45, 15},   // blue key over the doodad under it
+            {145, 30},  // the turned key
+            {145, 45},  // below the turned key
+            {155, 30},  // where the key would be unturned
+            {110, 55},  // solid doodad inside the outline doodad
+            {100, 55},  // the outline doodad's left edge
+            {15, 75},   // indicator, off
+            {199, 99},  // base to the far corner
+            {200, 50},  // outside the geometry
+        };
+        for (const auto &pr : probes)
+            printf("%s ", name(at(pr.x, pr.y)).c_str());
+        printf("\n");
+        kxuiFreeView(v);
+        XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "white red yellow black white blue green white white yellow red blue white black \n");
+}
+
 } // namespace
