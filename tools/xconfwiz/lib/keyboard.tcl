@@ -1,7 +1,7 @@
 # The keyboard page: the models and layouts of the rules the server names,
 # and a picture of the server's keyboard. Apply builds the keyboard of the
 # chosen model and layout, loads it into the server, records the choice in
-# the root window's rules property and shows it.
+# the root window's rules property and shows it. Escape or Close leaves.
 set xconfwiz_rules_dir /usr/share/X11/xkb/rules
 
 # The rules file the server names ("base" when it names none).
@@ -65,11 +65,17 @@ proc xconfwiz_keyboard_page {} {
     pack .keyboard.view -side top -fill both -expand 1 -padx 4 -pady 4
     pack .keyboard.buttons -side top
     wm geometry .keyboard 760x560
+    # Escape leaves the page; the focus goes back where it came from.
+    set xconfwiz_keyboard(from) [focus]
+    bind .keyboard <Escape> {destroy .keyboard}
     bind .keyboard <Destroy> {
         if {"%W" eq ".keyboard"} {
             catch {xkb_free $xconfwiz_keyboard(shown)}
+            catch {focus -force $xconfwiz_keyboard(from)}
         }
     }
+    tkwait visibility .keyboard
+    focus -force .keyboard.lists.model.list
 }
 
 # The chosen entry of a list, "" when none is chosen.
