@@ -165,6 +165,7 @@ TEST(KeyboardDrawing, HandMadeGeometry)
         };
         addSection("KX_A", 10, 10, 0, 1, {{0, 2}, {5, 3}}); // red at 10..30, blue at 35..55
         addSection("KX_B", 150, 20, 900, 1, {{0, 4}});      // turned: x 140..150, y 20..40, green
+        addSection("KX_C", 60, 90, 2700, 1, {{0, 4}});      // turned back: x 60..70, y 70..90, green
         auto addDoodad = [&](const char *name, int type, int left, int top, int priority, int colour) {
             XkbDoodadPtr dd = XkbAddGeomDoodad(g, nullptr, atom(name));
             dd->any.type = static_cast<unsigned char>(type);
@@ -212,6 +213,10 @@ TEST(KeyboardDrawing, HandMadeGeometry)
             {145, 30},  // the turned key
             {145, 45},  // below the turned key
             {155, 30},  // where the key would be unturned
+            {65, 80},   // the key turned the other way
+            {60, 80},   // its left edge
+            {70, 80},   // its right edge
+            {71, 80},   // beside it
             {110, 55},  // solid doodad inside the outline doodad
             {100, 55},  // the outline doodad's left edge
             {15, 75},   // indicator, off
@@ -225,7 +230,7 @@ TEST(KeyboardDrawing, HandMadeGeometry)
         XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
     });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "white red yellow black white blue green white white yellow red blue white black \n");
+    EXPECT_EQ(r.out, "white red yellow black white blue green white white green black black white yellow red blue white black \n");
 }
 
 } // namespace

@@ -40,10 +40,18 @@ struct Frame {
         Frame f;
         f.x = x + left * cosine - top * sine;
         f.y = y + left * sine + top * cosine;
-        // Exact for the common right angles, so an unturned part stays on
-        // whole units.
-        double a = (angle % 3600) * M_PI / 1800.0;
-        double c = angle % 3600 == 0 ? 1 : cos(a), s = angle % 3600 == 0 ? 0 : sin(a);
+        // Right angles exactly, so that a part turned by one stays on whole
+        // units and its edges fall on the pixels they should.
+        int tenths = ((angle % 3600) + 3600) % 3600;
+        static const int rightAngles[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        double c, s;
+        if (tenths % 900 == 0) {
+            c = rightAngles[tenths / 900][0];
+            s = rightAngles[tenths / 900][1];
+        } else {
+            c = cos(tenths * M_PI / 1800.0);
+            s = sin(tenths * M_PI / 1800.0);
+        }
         f.cosine = cosine * c - sine * s;
         f.sine = sine * c + cosine * s;
         return f;
