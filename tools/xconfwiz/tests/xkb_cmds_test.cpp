@@ -207,8 +207,9 @@ TEST(XkbCommands, ListRulesAsTheDescriptionsFile)
         EXPECT_EQ(n, std::min<size_t>(expected.size(), 400)) << "list " << i;
         for (size_t j = 0; j < n; j++) {
             std::getline(lines, line);
-            if (j < expected.size())
+            if (j < expected.size()) {
                 EXPECT_EQ(line, expected[j]) << "list " << i << " entry " << j;
+            }
         }
     }
     std::getline(lines, line);
