@@ -230,7 +230,7 @@ KX_MODULE_CALLBACK int32_t driverModeInfo(AF_driverHeader *, int32_t mode, AF_mo
 }
 
 unsigned filesOpened;
-KX_MODULE_CALLBACK uint32_t countOpen(const char *) { return ++filesOpened, 0; }
+KX_MODULE_CALLBACK void *countOpen(const char *) { return ++filesOpened, nullptr; }
 
 class KitAccelDriver : public pbtest::ScriptedKit {
 protected:

@@ -23,14 +23,11 @@ KX_MODULE_CALLBACK void prepareModeChange(int32_t, int32_t, int32_t) {}
 KX_MODULE_CALLBACK void nothing(void) {}
 KX_MODULE_CALLBACK int32_t allowVideoSave(void) { return 1; }
 
-KX_MODULE_CALLBACK uint32_t openFile(const char *path)
-{
-    return reinterpret_cast<uint32_t>(fopen(path, "rb"));
-}
+KX_MODULE_CALLBACK void *openFile(const char *path) { return fopen(path, "rb"); }
 
-KX_MODULE_CALLBACK uint32_t fileSize(uint32_t handle)
+KX_MODULE_CALLBACK uint32_t fileSize(void *handle)
 {
-    FILE *file = reinterpret_cast<FILE *>(handle);
+    FILE *file = static_cast<FILE *>(handle);
     long at = ftell(file);
     fseek(file, 0, SEEK_END);
     long size = ftell(file);
@@ -38,15 +35,18 @@ KX_MODULE_CALLBACK uint32_t fileSize(uint32_t handle)
     return size < 0 ? 0 : static_cast<uint32_t>(size);
 }
 
-KX_MODULE_CALLBACK void readFile(uint32_t handle, void *buffer, uint32_t size)
+// Reads the whole file from its start; what could not be read is zero.
+KX_MODULE_CALLBACK uint32_t readFile(void *handle, void *buffer, uint32_t size)
 {
-    FILE *file = reinterpret_cast<FILE *>(handle);
+    FILE *file = static_cast<FILE *>(handle);
     rewind(file);
-    if (fread(buffer, 1, size, file) != size)
+    size_t got = fread(buffer, 1, size, file);
+    if (got != size)
         memset(buffer, 0, size);
+    return static_cast<uint32_t>(got);
 }
 
-KX_MODULE_CALLBACK void closeFile(uint32_t handle) { fclose(reinterpret_cast<FILE *>(handle)); }
+KX_MODULE_CALLBACK void closeFile(void *handle) { fclose(static_cast<FILE *>(handle)); }
 KX_MODULE_CALLBACK void *findLoadedDriver(int32_t) { return nullptr; }
 
 KX_MODULE_CALLBACK int32_t setModeForHost(void *, int32_t, int32_t, int32_t, int32_t *, int32_t, PB_crtcInfo *)

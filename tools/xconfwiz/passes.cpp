@@ -19,6 +19,7 @@
 #include "options.h"
 #include "xconfwiz.h"
 #include "xf86config_tcl.h"
+#include "xkb.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ const CommandGroup groupsBeforeStartup[] = {
 const CommandGroup groupsAfterMainWindow[] = {
     {"VidMode extension", InitVidModeCommands},
     {"Misc extension", InitMiscCommands},
-    {"XKB", nullptr},               // InitXkbCommands: the xkb_ commands
+    {"XKB", InitXkbCommands},
     {"focus search", InitFocusCommands},
 };
 
@@ -308,8 +309,7 @@ void CreateMainWindow(Program &p, const char *display, const std::string &name)
     Tk_SetClass(mainWindow, className.c_str());
     if (p.options.syncFlag)
         XSynchronize(Tk_Display(mainWindow), True);
-    // Here the keyboard view widget's command, xkbview, is registered with
-    // the main window once that widget is built.
+    InitXkbViewCommand(interp, mainWindow);
 }
 
 void sourceTkLibraryScript(Tcl_Interp *interp, const char *script)

@@ -3,6 +3,7 @@
 # leaves without one; Tab goes from the list to the buttons, Left and Right
 # move the focus between them.
 source $xconfwiz_library/xserver.tcl
+source $xconfwiz_library/keyboard.tcl
 wm title . "xconfwiz: video card"
 
 frame .top
@@ -16,7 +17,8 @@ label .entry -justify left -anchor nw -font TkFixedFont -width 72 -height 17 -re
 frame .buttons
 button .buttons.quit -text "Quit" -command xconfwiz_quit
 button .buttons.next -text "Next" -command xconfwiz_take_card
-pack .buttons.quit .buttons.next -side left -padx 4 -pady 4
+button .buttons.keyboard -text "Keyboard" -command xconfwiz_keyboard_page
+pack .buttons.quit .buttons.next .buttons.keyboard -side left -padx 4 -pady 4
 pack .top -side top -fill both -expand 1
 pack .entry -side top -fill both -padx 4 -pady 4
 pack .buttons -side top

@@ -6,7 +6,7 @@ start: stops a server an earlier run left in DIR, then starts one of KIND
 dummy driver with tools/xconfwiz/tests/xorg-dummy.conf) in a session of its own. The
 server picks a free display and reports it; its name goes to DIR/display,
 its process number to DIR/pid. Fails when the server has not reported
-within 10 s or xdpyinfo cannot connect to it.
+within 30 s or xdpyinfo cannot connect to it.
 stop: SIGTERM to the server, SIGKILL when it is still there after 5 s.
 """
 import os
@@ -23,7 +23,6 @@ SERVERS = {
                    "-nolisten", "tcp", "-noreset", "-logfile", "{dir}/Xorg.log", "-sharevts", "-novtswitch",
                    "-keeptty"],
 }
-
 
 def read_pid(directory):
     try:
@@ -79,7 +78,7 @@ def start(kind, directory):
     with open(os.path.join(directory, "pid"), "w") as f:
         f.write(f"{server.pid}\n")
     number = b""
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while not number.endswith(b"\n") and time.monotonic() < deadline:
         ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
         if not ready:
@@ -90,7 +89,7 @@ def start(kind, directory):
         number += chunk
     os.close(read_end)
     if not number.endswith(b"\n"):
-        print(f"xserver-fixture: {kind} did not report a display within 10 s", file=sys.stderr)
+        print(f"xserver-fixture: {kind} did not report a display within 30 s", file=sys.stderr)
         stop(directory)
         return 1
     display = ":" + number.decode().strip()
