@@ -18,9 +18,10 @@ proc xconfwiz_server {} {
             continue
         }
         set pid [exec [xconfwiz_xvfb] :$n -nolisten tcp >/dev/null 2>/dev/null &]
-        # Up to 10 s for the server to answer. It is ours only when its lock
-        # file holds its number: another server may have taken the display.
-        for {set tries 0} {$tries < 100} {incr tries} {
+        # Up to 60 s for the server to answer (a loaded machine starts it
+        # slowly). It is ours only when its lock file holds its number:
+        # another server may have taken the display.
+        for {set tries 0} {$tries < 600} {incr tries} {
             if {[xconfwiz_lock_owner $n] eq $pid && [server_running :$n]} {
                 server_running -close :$n
                 set ServerPID $pid
