@@ -23,6 +23,12 @@ enum : uint16_t {
     MISC_READ = 0x3CC
 };
 enum : uint32_t { TEXT_BUFFER = 0xB8000, TEXT_BUFFER_LIMIT = 0xFFFF, PLANE2_BYTES = 8192, GLYPH_STRIDE = 32 };
+// The colour text window, 0xB8000-0xBFFFF. The geometry comes from the CRTC
+// as found, which may describe far more cells than the window holds (a
+// graphics mode's timing, a cursor parked far off); past the window lie the
+// video BIOS and the rest of the first megabyte, so no cell is written or
+// read there.
+const int64_t TEXT_WINDOW_BYTES = 0x8000;
 
 // The window (screen coordinates, inclusive) and the screen.
 int winLeft, winTop, winRight, winBottom, winWidth, winHeight;
@@ -30,7 +36,7 @@ int screenColumns, screenRows, charHeight;
 // The CRTC address of the screen's first cell: the hardware cursor's
 // location counts from the text buffer's start, the screen from here.
 unsigned displayStart;
-volatile uint8_t *textBuffer;
+volatile uint8_t *textWindow;
 int cursorX, cursorY; // window-relative
 int attribute = 7, backAttribute = 7, backCharacter = 0x20;
 int wrapMode = TXT_WRAP_NEXT_ROW;
@@ -46,14 +52,21 @@ uint8_t savedFont[TXT_SAVED_FONT_SIZE];
 char pending[TXT_RUN_SIZE];
 char formatted[TXT_PRINTF_SIZE];
 
+// The cell at a screen position, counted from the display start; NULL where
+// it falls outside the text window.
 volatile uint8_t *cellAt(int screenX, int screenY)
 {
-    return textBuffer + 2 * (screenY * screenColumns + screenX);
+    int64_t offset = 2 * (int64_t(displayStart) + int64_t(screenY) * screenColumns + screenX);
+    if (offset < 0 || offset > TEXT_WINDOW_BYTES - 2)
+        return nullptr;
+    return textWindow + offset;
 }
 
 void putCell(int screenX, int screenY, int attr, int c)
 {
     volatile uint8_t *cell = cellAt(screenX, screenY);
+    if (!cell)
+        return;
     cell[0] = static_cast<uint8_t>(c);
     cell[1] = static_cast<uint8_t>(attr);
 }
@@ -74,11 +87,13 @@ void copyRow(int fromX, int fromY, int toX, int toY, int cells)
         return;
     if (cells > 256)
         cells = 256;
-    volatile uint8_t *from = cellAt(fromX, fromY), *to = cellAt(toX, toY);
-    for (int i = 0; i < 2 * cells; ++i)
-        row[i] = from[i];
-    for (int i = 0; i < 2 * cells; ++i)
-        to[i] = row[i];
+    for (int i = 0; i < cells; ++i) {
+        volatile uint8_t *from = cellAt(fromX + i, fromY);
+        row[2 * i] = from ? from[0] : 0;
+        row[2 * i + 1] = from ? from[1] : 0;
+    }
+    for (int i = 0; i < cells; ++i)
+        putCell(toX + i, toY, row[2 * i + 1], row[2 * i]);
 }
 
 // Moves a rectangle of screen cells; rows in the order that leaves an
@@ -131,7 +146,7 @@ void readGeometry()
     winBottom = screenRows - 1;
     winWidth = screenColumns;
     winHeight = screenRows;
-    textBuffer = static_cast<volatile uint8_t *>(PM_mapPhysical(TEXT_BUFFER, TEXT_BUFFER_LIMIT)) + 2 * displayStart;
+    textWindow = static_cast<volatile uint8_t *>(PM_mapPhysical(TEXT_BUFFER, TEXT_BUFFER_LIMIT));
 }
 
 // The console as found: its size (from the geometry just read), font and
@@ -559,9 +574,11 @@ KX_MODULE_CALLBACK void TXT_saveText(int left, int top, int right, int bottom, v
 {
     uint8_t *out = static_cast<uint8_t *>(buffer);
     for (int y = top; y <= bottom; ++y) {
-        volatile uint8_t *row = cellAt(winLeft + left, winTop + y);
-        for (int i = 0; i < 2 * (right - left + 1); ++i)
-            *out++ = row[i];
+        for (int x = left; x <= right; ++x) {
+            volatile uint8_t *cell = cellAt(winLeft + x, winTop + y);
+            *out++ = cell ? cell[0] : 0;
+            *out++ = cell ? cell[1] : 0;
+        }
     }
 }
 
@@ -569,9 +586,8 @@ KX_MODULE_CALLBACK void TXT_restoreText(int left, int top, int right, int bottom
 {
     const uint8_t *in = static_cast<const uint8_t *>(buffer);
     for (int y = top; y <= bottom; ++y) {
-        volatile uint8_t *row = cellAt(winLeft + left, winTop + y);
-        for (int i = 0; i < 2 * (right - left + 1); ++i)
-            row[i] = *in++;
+        for (int x = left; x <= right; ++x, in += 2)
+            putCell(winLeft + x, winTop + y, in[1], in[0]);
     }
 }
 
@@ -582,9 +598,12 @@ KX_MODULE_CALLBACK void TXT_fillText(int left, int top, int right, int bottom, i
 
 KX_MODULE_CALLBACK void TXT_fillAttr(int left, int top, int right, int bottom, int attr)
 {
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x)
-            cellAt(winLeft + x, winTop + y)[1] = static_cast<uint8_t>(attr);
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            if (volatile uint8_t *cell = cellAt(winLeft + x, winTop + y))
+                cell[1] = static_cast<uint8_t>(attr);
+        }
+    }
 }
 
 KX_MODULE_CALLBACK void TXT_scroll(int direction, int count)

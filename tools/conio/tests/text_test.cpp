@@ -508,6 +508,45 @@ TEST_F(TextConsole, ScreenAndCursorStartAtTheDisplayStart)
     EXPECT_EQ(vga().crtc(14) * 256u + vga().crtc(15), start + 3) << "the cursor shown after \"top\"";
 }
 
+TEST_F(TextConsole, CellsStayInsideTheTextWindowWhateverTheCrtcDescribes)
+{
+    // A console left with a graphics mode's timing (480 lines of one-line
+    // cells: 480 rows of 80 columns, 76,800 bytes of cells) or a cursor far
+    // past the screen: output reaches no byte beyond the colour text window
+    // 0xB8000-0xBFFFF, where the video BIOS lies.
+    const uint32_t after = 0xC0000, span = 0x8000;
+    std::vector<uint8_t> marks(span);
+    for (uint32_t i = 0; i < span; ++i)
+        marks[i] = static_cast<uint8_t>(i * 13 + 5);
+    machine().writePhysical(after, marks.data(), span);
+    vga().setCrtc(0x09, 0x40);
+    vga().setCrtc(0x12, 0xDF);
+    vga().setCrtc(0x07, 0x3E); // vertical display end bit 8 set: 480 lines
+    TXT_init();
+    ASSERT_EQ(TXT_screenHeight(), 480);
+    TXT_setBackground(0x1E, '#');
+    TXT_clear();
+    TXT_fillText(0, 400, 79, 479, 0x2F, '%');
+    TXT_fillAttr(0, 400, 79, 479, 0x4F);
+    TXT_scroll(TXT_SCROLL_UP, 5);
+    TXT_gotoXY(0, 479);
+    TXT_puts("last row\n");
+    TXT_putc('!');
+    std::vector<uint8_t> cells(2 * 80 * 100);
+    TXT_saveText(0, 380, 79, 479, cells.data());
+    TXT_restoreText(0, 380, 79, 479, cells.data());
+    TXT_moveText(0, 0, 79, 300, 0, 179);
+    vga().setCrtc(0x0E, 0x7F); // a hidden cursor at location 0x7FFF
+    vga().setCrtc(0x0F, 0xFF);
+    TXT_puts("parked");
+    TXT_putc('?');
+    std::vector<uint8_t> seen(span);
+    machine().readPhysical(after, seen.data(), span);
+    EXPECT_TRUE(seen == marks) << "a byte past the text window was written";
+    // What lies in the window is written as ever.
+    EXPECT_EQ(machine().peek8(card().barBase()), '#');
+}
+
 TEST_F(TextConsole, PrintfOutputIsCutAt2047Characters)
 {
     TXT_setMode80x50();
