@@ -114,6 +114,24 @@ struct ModeKeeper {
     ~ModeKeeper() { runOn(display, "xf86vid_switchtomode {" + first.substr(0, first.find('\n')) + "}\n"); }
 };
 
+// An Xorg of the test's own on the same configuration, stopped when the test
+// ends. What this server allocated for earlier clients (mapped windows, a
+// keymap) can make it refuse a valid mode line with XF86VidModeBadHTimings:
+// its new mode record starts from stale memory that its monitor check
+// reads. So the tests that add modes, or map windows, do not use the
+// server the other tests share.
+struct OwnXorg {
+    kxtest::ScratchDir dir;
+    std::string display;
+    OwnXorg()
+    {
+        kxtest::ChildRun r = kxtest::runProgram(KX_XSERVER_FIXTURE " start xorg-dummy " + dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        display = displayIn(dir.path());
+    }
+    ~OwnXorg() { kxtest::runProgram(KX_XSERVER_FIXTURE " stop xorg-dummy " + dir.path()); }
+};
+
 TEST(VidModeXorg, QueriesAsXdpyinfoReadsThem)
 {
     std::string display = xorgDisplay();
@@ -144,7 +162,8 @@ TEST(VidModeXorg, QueriesAsXdpyinfoReadsThem)
 
 TEST(VidModeXorg, SwitchingAddingAndTheServersErrors)
 {
-    std::string display = xorgDisplay();
+    OwnXorg server;
+    const std::string &display = server.display;
     ASSERT_NE(display, "");
     kxtest::ChildRun r = runOn(display,
                                "set modes [xf86vid_getallmodelines]\n"
@@ -263,23 +282,6 @@ TEST(VidModeXorg, MiscCommandsFailHereToo)
     EXPECT_EQ(r.out, "1:Could not query XF86Misc extension version\n1:Unable to query XF86Misc extension information\n"
                      "1:Unable to get keyboard settings\n1:Unable to get mouse settings\n");
 }
-
-// An Xorg of the test's own on the same configuration, stopped when the test
-// ends. The page maps windows; what the server allocates for them can make
-// it refuse a later mode line it would otherwise add (its new mode record
-// starts with stale memory that its monitor check reads), so the page does
-// not run on the server the other tests share.
-struct OwnXorg {
-    kxtest::ScratchDir dir;
-    std::string display;
-    OwnXorg()
-    {
-        kxtest::ChildRun r = kxtest::runProgram(KX_XSERVER_FIXTURE " start xorg-dummy " + dir.path());
-        EXPECT_EQ(r.status, 0) << r.err;
-        display = displayIn(dir.path());
-    }
-    ~OwnXorg() { kxtest::runProgram(KX_XSERVER_FIXTURE " stop xorg-dummy " + dir.path()); }
-};
 
 // The video modes page: the server's modes with the current one selected,
 // its ranges, and Next, Previous and Try switching the server.
