@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "scripttest.h"
 #include "xcwtest.h"
@@ -70,6 +71,55 @@ TEST(VidModeCommands, TheVideoModesPageWithoutTheExtension)
     EXPECT_EQ(r.out, "0\nVideo modes: Unable to get mode line information\n"
                      "Keyboard: not available on this server\nMouse: not available on this server\n"
                      "disabled\ndisabled\ndisabled\n");
+}
+
+// Every command of both groups answers a wrong word count, and the words
+// that only certain spellings satisfy, with its usage text as a Tcl error.
+TEST(VidModeCommands, UsageTexts)
+{
+    std::string display = xcwtest::fixtureDisplay();
+    ASSERT_NE(display, "");
+    const std::string m = " {25.175 640 664 760 800 480 491 493 525}";
+    struct Case {
+        const char *usage;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"Usage: xf86misc_getversion", {"xf86misc_getversion 1"}},
+        {"Usage: xf86misc_getbasevals", {"xf86misc_getbasevals 1 2"}},
+        {"Usage: xf86misc_getkeyboard", {"xf86misc_getkeyboard x"}},
+        {"Usage: xf86misc_setkeyboard 84Key|101Key|Other|Xqueue <delay> <rate> on|off",
+         {"xf86misc_setkeyboard", "xf86misc_setkeyboard 101Key 500 30", "xf86misc_setkeyboard 101Key 500 30 on x"}},
+        {"Usage: xf86misc_getmouse", {"xf86misc_getmouse 1"}},
+        {"Usage: xf86misc_setmouse <device> <mousetype> <baudrate> <samplerate> <resolution> <buttons> on|off "
+         "<timeout> on|off [ClearDTR] [ClearRTS] [ReOpen]",
+         {"xf86misc_setmouse", "xf86misc_setmouse /dev/mouse PS/2 1200 100 200 3 on 50",
+          "xf86misc_setmouse /dev/mouse PS/2 1200 100 200 3 on 50 off ClearDTR ClearRTS ReOpen ReOpen"}},
+        {"Usage: xf86vid_getversion", {"xf86vid_getversion 1"}},
+        {"Usage: xf86vid_getbasevals", {"xf86vid_getbasevals 1 2 3"}},
+        {"Usage: xf86vid_addmodeline <new_mode> [<after_mode>]",
+         {"xf86vid_addmodeline", "xf86vid_addmodeline" + m + m + m}},
+        {"Usage: xf86vid_checkmodeline <modeline>", {"xf86vid_checkmodeline", "xf86vid_checkmodeline" + m + m}},
+        {"Usage: xf86vid_deletemodeline <modeline>", {"xf86vid_deletemodeline", "xf86vid_deletemodeline" + m + m}},
+        {"Usage: xf86vid_getmodeline", {"xf86vid_getmodeline" + m}},
+        {"Usage: xf86vid_getallmodelines [-displayof <window>]",
+         {"xf86vid_getallmodelines -displayof", "xf86vid_getallmodelines -displayof . x"}},
+        {"Usage: xf86vid_lockmodeswitch lock|unlock",
+         {"xf86vid_lockmodeswitch", "xf86vid_lockmodeswitch lock unlock", "xf86vid_lockmodeswitch UNLOCK"}},
+        {"Usage: xf86vid_switchmode previous|next",
+         {"xf86vid_switchmode", "xf86vid_switchmode next next", "xf86vid_switchmode pre", "xf86vid_switchmode nex"}},
+        {"Usage: xf86vid_switchtomode <modeline>", {"xf86vid_switchtomode", "xf86vid_switchtomode" + m + m}},
+        {"Usage: xf86vid_getmonitor", {"xf86vid_getmonitor 0"}},
+    };
+    std::string script, want;
+    for (const Case &c : cases)
+        for (const std::string &call : c.calls) {
+            script += "show " + call + "\n";
+            want += std::string("1:") + c.usage + "\n";
+        }
+    kxtest::ChildRun r = xcwtest::runScriptOn(display, script);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, want);
 }
 
 } // namespace
