@@ -17,6 +17,7 @@ const GFX_driverEntry driverTable[] = {
     // tests and never installed.
     {0x4B58, 0x0001, "gaprobe.bpd"},
     {0x4B58, 0x0002, "gamodes.bpd"}, // a plain framebuffer with linear modes
+    {0x4B58, 0x0003, "fakegfx.bpd"}, // a device its configuration file describes
 };
 
 const char GA_INIT_DRIVER[] = "_GA_initDriver";

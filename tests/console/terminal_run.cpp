@@ -33,7 +33,13 @@ void moveTo(int from, int to)
 
 } // namespace
 
-TerminalRun::TerminalRun(const std::string &machine)
+#ifdef KX_CONSOLE_PROBE
+TerminalRun::TerminalRun(const std::string &machine) : TerminalRun(Program{KX_CONSOLE_PROBE, {"3", "4"}, {}, ""}, machine)
+{
+}
+#endif
+
+TerminalRun::TerminalRun(const Program &program, const std::string &machine)
 {
     int slave;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
@@ -67,7 +73,15 @@ TerminalRun::TerminalRun(const std::string &machine)
         } else {
             unsetenv("LD_PRELOAD");
         }
-        execl(KX_CONSOLE_PROBE, KX_CONSOLE_PROBE, "3", "4", static_cast<char *>(nullptr));
+        for (const auto &variable : program.environment)
+            setenv(variable.first.c_str(), variable.second.c_str(), 1);
+        if (!program.directory.empty() && chdir(program.directory.c_str()) != 0)
+            _exit(126);
+        std::vector<char *> argv{const_cast<char *>(program.path.c_str())};
+        for (const std::string &a : program.arguments)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.path.c_str(), argv.data());
         _exit(127);
     }
     close(slave);

@@ -9,14 +9,26 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kxtest {
 
 class TerminalRun {
 public:
+    // Another program on the terminal: its path and arguments, variables
+    // set for it, and the directory it starts in (empty: this one's).
+    struct Program {
+        std::string path;
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string directory;
+    };
+
     // `machine` empty: no simulation. Otherwise the description, to which
     // a state file is added.
     explicit TerminalRun(const std::string &machine = "");
+    TerminalRun(const Program &program, const std::string &machine);
     ~TerminalRun();
     TerminalRun(const TerminalRun &) = delete;
     TerminalRun &operator=(const TerminalRun &) = delete;
@@ -40,6 +52,8 @@ public:
     std::string terminal();
     // The simulated PC's state file after the program ended.
     std::string state() const;
+    // The directory of the machine description and state file.
+    const std::string &directory() const { return dir_; }
     // The simulated console's lines of the state file that start with `key`.
     std::string consoleLines(const std::string &key) const;
 

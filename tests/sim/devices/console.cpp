@@ -6,9 +6,9 @@
 //
 //   console [active=N] [free=N|none] [owner=UID] [font=FILE] [font-height=H]
 //           [font-glyphs=256|512] [gio-font=yes|enotty] [dev-console=yes|missing] [open-fails=N]
-//           [getstate=ok|fail] [wait-eintr=K] [wait=ok|error]
+//           [getstate=ok|fail] [wait-eintr=K] [wait=ok|error] [stdio=N]
 //
-// active: the VT shown (1); free: the first free VT (active + 1), or none;
+// active: the VT shown (1, or the stdio VT); free: the first free VT (active + 1), or none;
 // owner: the owner of every /dev/ttyN (the real user); font: 8192 bytes of
 // 256 glyphs of 32 rows (else a pattern) with font-height rows used (16);
 // font-glyphs=512: the font has 512 glyphs (the first 256 as given), more
@@ -17,7 +17,10 @@
 // kernels (KDFONTOP is served either way); dev-console=missing: /dev/console
 // cannot be opened; open-fails: opening that VT fails (ENXIO); getstate=fail:
 // VT_GETSTATE fails (EIO); wait-eintr: the first K VT_WAITACTIVE calls fail
-// with EINTR; wait=error: VT_WAITACTIVE fails with EIO.
+// with EINTR; wait=error: VT_WAITACTIVE fails with EIO; stdio=N: the
+// terminal the program was started on (its descriptors 0-2) is VT N, so
+// that keys typed there reach it on a console (no pseudo-terminal of the
+// simulation's own: the terminal's other side holds what it writes).
 //
 // VT switching follows the kernel: VT_SETMODE sets a VT's mode, which
 // VT_GETMODE answers, and drops a switch that waited for its release. A switch away from a VT_PROCESS VT (VT_ACTIVATE or a
@@ -109,7 +112,12 @@ Console *Console::current() { return currentConsole; }
 Console::Console(const DeviceSpec &spec) : Device(spec.text("name", "console")), vts_(kMaxVt + 2)
 {
     owner_ = getuid();
-    initialActive_ = static_cast<int>(spec.number("active", 1));
+    int stdioVt = static_cast<int>(spec.number("stdio", 0));
+    if (spec.has("stdio") && (stdioVt < 1 || stdioVt > kMaxVt))
+        spec.fail("stdio must be a VT from 1 to 63");
+    if (stdioVt && !adoptStdio(stdioVt))
+        spec.fail("stdio: standard input is not a terminal");
+    initialActive_ = static_cast<int>(spec.number("active", stdioVt ? stdioVt : 1));
     if (initialActive_ < 1 || initialActive_ > kMaxVt)
         spec.fail("active must be a VT from 1 to 63");
     std::string freeVt = spec.text("free", std::to_string(initialActive_ + 1));
@@ -154,6 +162,17 @@ Console::Console(const DeviceSpec &spec) : Device(spec.text("name", "console")),
     waitFails_ = choice("wait", "ok", "error");
     openFails_ = static_cast<int>(spec.number("open-fails", 0));
     waitInterrupts_ = static_cast<int>(spec.number("wait-eintr", 0));
+}
+
+bool Console::adoptStdio(int vt)
+{
+    struct stat64 st;
+    const char *name = ttyname(0);
+    if (!name || realFstat64(0, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    vts_[vt].slavePath = name;
+    vts_[vt].slaveRdev = st.st_rdev;
+    return true;
 }
 
 Console::~Console()
@@ -242,7 +261,7 @@ int Console::terminalOf(int fd)
     if (fd < 0 || realFstat64(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return -1;
     for (size_t i = 0; i < vts_.size(); ++i)
-        if (vts_[i].master >= 0 && vts_[i].slaveRdev == st.st_rdev)
+        if (!vts_[i].slavePath.empty() && vts_[i].slaveRdev == st.st_rdev)
             return static_cast<int>(i);
     return -1;
 }
@@ -288,7 +307,7 @@ void Console::drainAll()
 int Console::openTerminal(int terminal, int flags)
 {
     Terminal &t = vts_[terminal];
-    if (t.master < 0 && !makePty(t)) {
+    if (t.slavePath.empty() && !makePty(t)) {
         fail("cannot create a pseudo-terminal for /dev/%s", terminalName(terminal).c_str());
         errno = EIO;
         return -1;
@@ -611,9 +630,22 @@ static bool openHook(const char *path, int flags, int *result)
     return c && c->serveOpen(path, flags, result);
 }
 
+// A program may ask about its own terminal before anything else builds
+// the machine (its console is on descriptors 0-2): the first such call
+// builds it, and the calls the building makes go on as they are.
+static Console *consoleNow()
+{
+    static bool asked = false;
+    if (!asked) {
+        asked = true;
+        machine();
+    }
+    return Console::current();
+}
+
 static bool ioctlHook(int fd, unsigned long request, void *argument, int *result)
 {
-    Console *c = Console::current();
+    Console *c = consoleNow();
     return c && c->serveIoctl(fd, request, argument, result);
 }
 
@@ -636,7 +668,7 @@ namespace kxsim {
 // the console device it stands for.
 template <typename Stat> int describeConsoleFd(int result, int fd, Stat &st)
 {
-    Console *c = Console::current();
+    Console *c = consoleNow();
     if (result == 0 && c) {
         int terminal = c->terminalOf(fd);
         if (terminal >= 0)

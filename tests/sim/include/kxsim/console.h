@@ -89,6 +89,7 @@ private:
         int pendingVt = 0;
     };
     int openTerminal(int terminal, int flags);
+    bool adoptStdio(int vt); // the program's own terminal becomes the VT
     bool makePty(Terminal &t);
     void drain(Terminal &t);
     void drainAll();
