@@ -171,16 +171,7 @@ TEST_F(EngineTest, ACommandLeavesMemoryAsItWasUntilTheEngineReportsIdle)
     const uint32_t fb = card().linearBase();
     std::vector<uint8_t> zero(64 * 64, 0);
     kxsim::machine().writePhysical(fb, zero.data(), zero.size());
-    waitSlots(7);
-    put(0xA4E4, 64u << 16 | 64);
-    put(0xA4D8, 0);
-    put(0xA4E8, 0xFFFFFFFF);
-    put(0xA4EC, 0xFFFFFFFF);
-    put(0xA4F4, 0x5A);
-    put(0xA504, 63u << 16 | 64);
-    put(0xA50C, 0);
-    waitSlots(1);
-    put(0xA500, 0x20 | 0xF0u << 17 | 0x06000100);
+    queueSolidFill8(card(), 64, 64, 0x5A);
     EXPECT_EQ(status() & 0x2000, 0u) << "the engine reports idle right after a 64 x 64 fill started";
     EXPECT_EQ(kxsim::machine().peek8(fb + 64 * 63 + 63), 0) << "the fill's last pixel before the engine is idle";
     waitIdle();

@@ -251,4 +251,24 @@ void expectNoCardErrors(const std::string &context)
         ADD_FAILURE() << context << (context.empty() ? "" : ": ") << "the card refused an access: " << e;
 }
 
+void queueSolidFill8(kxsim::Virge &card, uint32_t width, uint32_t height, uint8_t colour)
+{
+    const uint32_t window = card.registerBase();
+    auto put = [&](uint32_t offset, uint32_t value) { kxsim::machine().mmioWrite(window + offset, 4, value); };
+    auto waitSlots = [&](uint32_t n) {
+        while (((kxsim::machine().mmioRead(window + 0x8504, 4) >> 8) & 0x1F) < n) {
+        }
+    };
+    waitSlots(7);
+    put(0xA4E4, width << 16 | width); // source and destination line bytes
+    put(0xA4D8, 0);                   // destination base
+    put(0xA4E8, 0xFFFFFFFF);          // clip: none
+    put(0xA4EC, 0xFFFFFFFF);
+    put(0xA4F4, colour);              // pattern foreground
+    put(0xA504, (width - 1) << 16 | height);
+    put(0xA50C, 0); // destination x and y
+    waitSlots(1);
+    put(0xA500, 0x20 | 0xF0u << 17 | 0x06000100); // rectangle, pattern copy, 8 bits a pixel
+}
+
 } // namespace kxaccel

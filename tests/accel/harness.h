@@ -66,6 +66,12 @@ void setHardwareValue(const StateRegister &r, uint8_t value);
 
 size_t openDescriptors();
 
+// Queues a width x height fill of `colour` at 8 bits a pixel from video
+// memory byte 0 (lines of `width` bytes) on the card's started 2D engine,
+// through the register window and within the FIFO slots the engine
+// reports; returns once the command is written, not when it is done.
+void queueSolidFill8(kxsim::Virge &card, uint32_t width, uint32_t height, uint8_t colour);
+
 std::string stateFileName(const std::string &dir, const char *stem, uint8_t revision);
 std::vector<uint8_t> readFileBytes(const std::string &path);
 bool fileExists(const std::string &path);

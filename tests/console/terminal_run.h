@@ -52,6 +52,8 @@ public:
     std::string terminal();
     // The simulated PC's state file after the program ended.
     std::string state() const;
+    // The program's process (while it runs).
+    pid_t pid() const { return pid_; }
     // The directory of the machine description and state file.
     const std::string &directory() const { return dir_; }
     // The simulated console's lines of the state file that start with `key`.

@@ -1,6 +1,7 @@
 #include "conform_run.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <stdexcept>
 
 #include <fstream>
@@ -90,7 +91,7 @@ ConformRun::ConformRun(const std::string &machine, const Options &options) : dri
     }
     std::string description = machine + "\nconsole stdio=2\nscreen file=" + (root_ / "screens") + "\n";
     run_ = std::make_unique<kxtest::TerminalRun>(
-        kxtest::TerminalRun::Program{KX_DRVCONFORM_PROGRAM, options.arguments, environment, root_.path()}, description);
+        kxtest::TerminalRun::Program{options.program, options.arguments, environment, root_.path()}, description);
 }
 
 std::vector<Screen> ConformRun::readScreens() const
@@ -139,6 +140,12 @@ Screen ConformRun::waitScreen(int number)
                                      run_->terminal());
         poll(nullptr, 0, 20);
     }
+}
+
+void ConformRun::signal(int number) const
+{
+    if (run_->pid() > 0)
+        kill(run_->pid(), number);
 }
 
 Screen ConformRun::next() { return waitScreen(seen_ + 1); }

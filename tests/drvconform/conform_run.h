@@ -41,6 +41,7 @@ public:
         // placed in the configuration directory (name, contents).
         std::vector<std::string> testDrivers;
         std::vector<std::pair<std::string, std::string>> configFiles;
+        std::string program = KX_DRVCONFORM_PROGRAM;
     };
     // `machine`: the description of the PC; the run adds its console (the
     // program's terminal as VT 2) and the screen snapshots.
@@ -56,6 +57,7 @@ public:
     // Types the keys and waits for a snapshot with this row.
     Screen pressUntil(const std::string &keys, const std::string &row);
     void type(const std::string &keys) { run_->type(keys); }
+    void signal(int number) const;
 
     int finish() { return run_->finish(); }
     std::string terminal() { return run_->terminal(); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include <string>
@@ -158,6 +159,14 @@ void expectConsoleBack(const ConformRun &run)
     EXPECT_EQ(events.substr(events.rfind("event ")), "event KDSETMODE tty2 text\n") << events;
 }
 
+// From the start to the capability screen, then its menu of that key.
+Screen colourMenu(ConformRun &run, const char *key)
+{
+    run.next();
+    run.press("0");
+    return run.press(key);
+}
+
 bool endsWith(const std::string &text, const std::string &end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -199,9 +208,7 @@ TEST(DrvconformProgram, IdentityAndCapabilityScreensThenQuitGivesEverythingBack)
 TEST(DrvconformProgram, EightBitMenuKeysAndDriverRefreshList)
 {
     ConformRun run(conformtest::virgeMachine());
-    run.next();
-    run.press("0");
-    Screen menu = run.press("1");
+    Screen menu = colourMenu(run, "1");
     size_t first = rowOf(menu, "Which 8 bit video mode to test:");
     ASSERT_LT(first, menu.chars.size()) << menu.dump();
     expectRowsAt(menu, first + 2, kEightBitMenu, std::size(kEightBitMenu));
@@ -249,9 +256,7 @@ TEST(DrvconformProgram, GtfRatesUpToTheModesMaximumAndCustomRates)
     ConformRun::Options options;
     options.arguments = {"-g"};
     ConformRun run(conformtest::virgeMachine(), options);
-    run.next();
-    run.press("0");
-    run.press("1");
+    colourMenu(run, "1");
     Screen gtf = run.press("6"); // 640x480x8
     size_t heading = gtf.chars.size();
     float max = 0;
@@ -306,9 +311,7 @@ TEST(DrvconformProgram, GtfRatesUpToTheModesMaximumAndCustomRates)
 TEST(DrvconformProgram, TextModeTestScreensAndEscape)
 {
     ConformRun run(conformtest::virgeMachine());
-    run.next();
-    run.press("0");
-    Screen menu = run.press("6");
+    Screen menu = colourMenu(run, "6");
     char key = keyOf(menu, "80x25 Text Mode (8x16 character cell)");
     ASSERT_NE(key, 0) << menu.dump();
     EXPECT_NE(keyOf(menu, "80x50 Text Mode (8x8 character cell)"), 0) << menu.dump();
@@ -418,6 +421,24 @@ TEST(DrvconformProgram, AdapterMenuOnTwoCards)
 
 // --- the shell's pieces ---
 
+namespace {
+
+// A command line after the program's name, with the scanner at its start.
+struct CommandLine {
+    explicit CommandLine(const std::vector<std::string> &after) : words{"drvconform"}
+    {
+        words.insert(words.end(), after.begin(), after.end());
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        resetOptionScanner();
+    }
+    std::vector<std::string> words;
+    std::vector<char *> argv;
+};
+
+} // namespace
+
 TEST(DrvconformOptions, ScannerResults)
 {
     struct Case {
@@ -440,13 +461,9 @@ TEST(DrvconformOptions, ScannerResults)
         {{}, {OPT_DONE, OPT_DONE}, {"", ""}},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> words{"drvconform"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        resetOptionScanner();
+        CommandLine line(c.words);
+        std::vector<std::string> &words = line.words;
+        std::vector<char *> &argv = line.argv;
         for (size_t i = 0; i < c.results.size(); ++i) {
             char *argument = reinterpret_cast<char *>(1);
             int result = getOption(static_cast<int>(words.size()), argv.data(), "segt:", &argument);
@@ -473,13 +490,9 @@ TEST(DrvconformOptions, ParsedSettings)
         optSoftwareOnly = optEmulate = optUseGTF = 0;
         textCols = 80;
         textRows = 50;
-        std::vector<std::string> words{"drvconform"};
-        words.insert(words.end(), c.words.begin(), c.words.end());
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(&w[0]);
-        argv.push_back(nullptr);
-        resetOptionScanner();
+        CommandLine line(c.words);
+        std::vector<std::string> &words = line.words;
+        std::vector<char *> &argv = line.argv;
         parseOptions(static_cast<int>(words.size()), argv.data());
         EXPECT_EQ(optSoftwareOnly, c.software);
         EXPECT_EQ(optEmulate, c.emulate);
@@ -679,9 +692,7 @@ TEST(DrvconformFakeDevice, CapabilitiesAndModeMenusOfWhatAccelmodLacks)
 TEST(DrvconformFakeDevice, TwelveRatesOfTheDriversList)
 {
     ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions());
-    run.next();
-    run.press("0");
-    run.press("1");
+    colourMenu(run, "1");
     Screen refresh = run.press("0");
     size_t heading = rowOf(refresh, "Choose refresh rate for 640 x 480 8 bits per pixel:");
     ASSERT_LT(heading, refresh.chars.size()) << refresh.dump();
@@ -725,9 +736,7 @@ TEST(DrvconformFakeDevice, TwelveRatesOfTheDriversList)
 TEST(DrvconformFakeDevice, GtfUpToItsMaximumAndCustomRates)
 {
     ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions({"-g"}));
-    run.next();
-    run.press("0");
-    run.press("1");
+    colourMenu(run, "1");
     Screen gtf = run.press("0");
     size_t heading = rowOf(gtf, "Choose refresh rate for 640 x 480 8 bits per pixel (max 84.50Hz):");
     ASSERT_LT(heading, gtf.chars.size()) << gtf.dump();
@@ -795,4 +804,176 @@ TEST(DrvconformFakeDevice, NoInitTableEndsAfterTheConsoleCameBack)
     EXPECT_EQ(run.finish(), 1);
     EXPECT_TRUE(endsWith(run.terminal(), "\n\nUnable to get device driver functions!\n")) << run.terminal();
     expectConsoleBack(run);
+}
+
+TEST(DrvconformFakeDevice, FatalErrorInAGraphicsModeSetsTheDevicesTextModeFirst)
+{
+    ConformRun::Options options = fakeOptions();
+    options.program = KX_FATAL_PROBE;
+    ConformRun run(conformtest::fakeDeviceMachine(), options);
+    colourMenu(run, "1");
+    run.press("0");
+    Screen shown = run.press("1"); // 60 Hz from the list
+    ASSERT_EQ(shown.mode, "graphics 640x480x8") << shown.dump();
+    run.signal(SIGUSR1);
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_TRUE(endsWith(run.terminal(), "\n\nA test failed in this mode!\n")) << run.terminal();
+    std::vector<std::string> sets = logLines(run, "SetVideoMode ");
+    ASSERT_GE(sets.size(), 2u);
+    EXPECT_EQ(sets[sets.size() - 2], "SetVideoMode 0x4101 -1 -1 -1 refresh 60 -> 0");
+    EXPECT_EQ(sets.back(), "SetVideoMode 0x3 -1 -1 -1 refresh 0 -> 0");
+    EXPECT_EQ(run.stateLine("[fakegfx]", "display"), "0");
+    expectConsoleBack(run);
+}
+
+TEST(DrvconformProgram, EveryMenuListsTheChipsModesInTableOrder)
+{
+    // The ViRGE/DX's modes of each kind, in the order of its mode table: 15,
+    // 16 and 24 bits have the same resolutions.
+    const std::vector<std::string> direct = {"320x240",  "400x300",   "512x384",  "640x480",  "720x540",
+                                             "800x600",  "960x720",   "1024x768", "1152x864", "1280x960",
+                                             "1280x1024", "848x480",  "1072x600", "1280x720", "1360x768"};
+    const std::vector<std::string> thirtyTwo = {"320x240", "400x300", "512x384", "640x480",
+                                                "720x540", "800x600", "960x720", "848x480"};
+    auto depth = [](const std::vector<std::string> &resolutions, const char *bits) {
+        std::vector<std::string> modes;
+        for (const std::string &r : resolutions)
+            modes.push_back(r + "x" + bits);
+        return modes;
+    };
+    struct Menu {
+        const char *key, *heading;
+        std::vector<std::string> modes;
+    } menus[] = {
+        {"0", "Which 4 bit video mode to test:", {"640x350x4", "640x480x4", "800x600x4", "1024x768x4", "1280x1024x4"}},
+        {"2", "Which 15 bit video mode to test:", depth(direct, "15")},
+        {"3", "Which 16 bit video mode to test:", depth(direct, "16")},
+        {"4", "Which 24 bit video mode to test:", depth(direct, "24")},
+        {"5", "Which 32 bit video mode to test:", depth(thirtyTwo, "32")},
+        {"6", "Which text mode to test:",
+         {"80x25 Text Mode (8x16 character cell)", "80x50 Text Mode (8x8 character cell)",
+          "80x60 Text Mode (8x8 character cell)", "100x50 Text Mode (8x8 character cell)",
+          "100x60 Text Mode (8x8 character cell)", "132x50 Text Mode (8x8 character cell)",
+          "132x60 Text Mode (8x8 character cell)"}},
+    };
+    ConformRun run(conformtest::virgeMachine());
+    run.next();
+    Screen capabilities = run.press("0");
+    for (const Menu &m : menus) {
+        SCOPED_TRACE(m.heading);
+        Screen menu = run.press(m.key);
+        size_t heading = rowOf(menu, m.heading);
+        ASSERT_LT(heading, menu.chars.size()) << menu.dump();
+        for (size_t n = 0; n < m.modes.size(); ++n) {
+            std::string start = std::string("  [") + char(menuKeyOf(int(n))) + "] - " + m.modes[n];
+            std::string row = menu.row(heading + 2 + n);
+            EXPECT_EQ(row.compare(0, start.size(), start), 0) << "line " << n << ": " << row;
+            // Text lines end there; graphics lines go on with the pages.
+            EXPECT_TRUE(row.size() == start.size() || row.compare(start.size(), 2, ", ") == 0) << row;
+        }
+        EXPECT_EQ(menu.row(heading + 2 + m.modes.size()), "  [Q] - Quit") << menu.dump();
+        Screen back = run.press("q");
+        EXPECT_EQ(back.chars, capabilities.chars);
+    }
+    run.type("qq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+}
+
+// --- the option module the program carries ---
+
+namespace {
+
+std::vector<std::pair<std::string, int>> handedWords;
+int keepWord(const char *word, int ordinal)
+{
+    handedWords.emplace_back(word, ordinal);
+    return 0;
+}
+int refuseWord(const char *, int) { return OPT_ERROR; }
+
+} // namespace
+
+TEST(DrvconformArgs, TableDrivenParse)
+{
+    int flag = 0, number = 0;
+    unsigned hex = 0;
+    double real = 0;
+    const char *text = nullptr;
+    const ArgEntry table[] = {
+        {'v', '!', &flag, "verbose"},
+        {'n', 'd', &number, "a number"},
+        {'x', 'h', &hex, "a hex number"},
+        {'r', 'F', &real, "a real"},
+        {'f', 's', &text, "a file"},
+    };
+    struct Case {
+        std::vector<std::string> words;
+        ArgWordHandler handler;
+        int result;
+    } cases[] = {
+        {{"-v", "-n42", "-x", "ff", "one", "-r2.5", "two", "-f", "name"}, keepWord, OPT_DONE},
+        {{"-h"}, keepWord, OPT_HELP},
+        {{"-H"}, keepWord, OPT_HELP},
+        {{"-?"}, keepWord, OPT_HELP},
+        {{"-nabc"}, keepWord, OPT_ERROR},   // does not convert
+        {{"-q"}, keepWord, OPT_ERROR},      // not in the table
+        {{"word"}, nullptr, OPT_ERROR},     // a word with no handler
+        {{"word"}, refuseWord, OPT_ERROR},  // the handler refuses it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        flag = number = 0;
+        hex = 0;
+        real = 0;
+        text = nullptr;
+        handedWords.clear();
+        CommandLine line(c.words);
+        EXPECT_EQ(getArgs(int(line.words.size()), line.argv.data(), int(std::size(table)), table, c.handler), c.result);
+    }
+    CommandLine line(cases[0].words);
+    handedWords.clear();
+    ASSERT_EQ(getArgs(int(line.words.size()), line.argv.data(), int(std::size(table)), table, keepWord), OPT_DONE);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(number, 42);
+    EXPECT_EQ(hex, 0xFFu);
+    EXPECT_EQ(real, 2.5);
+    EXPECT_STREQ(text, "name");
+    EXPECT_EQ(handedWords, (std::vector<std::pair<std::string, int>>{{"one", 1}, {"two", 2}}));
+
+    testing::internal::CaptureStdout();
+    printArgHelp(2, table);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  -v       verbose\n  -n<arg>  a number\n");
+}
+
+TEST(DrvconformArgs, SplitCommandLine)
+{
+    struct Case {
+        const char *line;
+        int maxArgs;
+        std::vector<std::string> words; // after the program name
+    } cases[] = {
+        {"-s  -t80x60\tfoo", 8, {"-s", "-t80x60", "foo"}},
+        {"\"two words\" three", 8, {"two words", "three"}},
+        {"a b c d e", 4, {"a", "b"}}, // the name and maxArgs - 2 words, then the null
+        {"   ", 8, {}},
+        {"", 8, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        char *argv[8];
+        int argc = -1;
+        splitCommandLine("prog", c.line, &argc, argv, c.maxArgs);
+        ASSERT_EQ(argc, int(c.words.size()) + 1);
+        EXPECT_STREQ(argv[0], "prog");
+        for (size_t i = 0; i < c.words.size(); ++i)
+            EXPECT_EQ(argv[i + 1], c.words[i]);
+        EXPECT_EQ(argv[argc], nullptr);
+    }
+    // Only 511 characters of a line are kept.
+    std::string longLine(600, 'x');
+    char *argv[4];
+    int argc = 0;
+    splitCommandLine("prog", longLine.c_str(), &argc, argv, 4);
+    ASSERT_EQ(argc, 2);
+    EXPECT_EQ(strlen(argv[1]), 511u);
 }

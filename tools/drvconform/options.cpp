@@ -8,7 +8,6 @@
 
 #include "conio.h"
 #include "drvconform.h"
-#include "pmhost.h"
 
 extern "C" {
 

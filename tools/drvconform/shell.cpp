@@ -2,7 +2,6 @@
 // identity, capability and mode menus, the refresh-rate choice, the
 // text-mode test and the hand-over of graphics modes.
 #include <ctype.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -334,8 +333,7 @@ int chooseRefreshAndSetMode(GA_deviceHeader *device, GA_initTable *initTable, co
     uint32_t mode = modeList[value];
     GA_modeRecord record;
     GA_crtcTimings timings;
-    memset(&timings, 0, sizeof timings);
-    timings.refreshRate = 0;
+    memset(&timings, 0, sizeof timings); // refresh 0 until a rate is chosen
     bool described = modeInfo(initTable, mode, record) && describable(record);
     TXT_clear();
     printBanner();

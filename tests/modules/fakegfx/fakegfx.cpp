@@ -11,6 +11,13 @@
 //        [rates=R,R,...] [default=HZ] [fail]
 //                          one mode, in mode-list order; negative rates are
 //                          interlaced; `fail` makes GetVideoModeInfo fail
+//   entries GROUP I,J,...  the entries group 2, 3, 5 or 6 has (all others
+//                          NULL; a group with none is NULL)
+//   mixmap V0,V1,...,V15   what GetMixMap answers (the identity by default)
+//
+// Group 2's SetBank and MoveDisplayStart program the device's bank and
+// display start; every other entry only logs its call ("entry 6.23" with
+// its first nine argument words) and returns 0.
 //
 // Each call is logged with its arguments to fakegfx.log beside it. Text
 // modes program the standard VGA text registers (80 columns, 25 rows of
@@ -23,7 +30,7 @@
 
 namespace {
 
-enum { MAX_MODES = 128, MAX_RATES = 20 };
+enum { MAX_MODES = 128, MAX_RATES = 20, MAX_ENTRIES = 37 };
 
 struct FakeMode {
     uint16_t number, x, y, bits;
@@ -105,6 +112,63 @@ const FakeMode *findMode(uint32_t mode)
     return nullptr;
 }
 
+// --- groups 2, 3, 5 and 6 ---
+
+GA_mixMap mixMap;
+
+// One entry of a group that logs its call: the first nine argument words
+// the caller pushed (cdecl: reading more than were pushed reads the
+// caller's frame, which is there).
+template <int Group, int Entry>
+int32_t loggedEntry(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h, int32_t i)
+{
+    logCall("entry %d.%d %d %d %d %d %d %d %d %d %d", Group, Entry, a, b, c, d, e, f, g, h, i);
+    return 0;
+}
+
+void setBank(int32_t bank);
+void moveDisplayStart(uint32_t offset, int32_t wait);
+GA_mixMap *getMixMap(void);
+
+template <int Group, int... Entries> struct GroupEntries {
+    static void fill(void **slots) { ((slots[Entries] = reinterpret_cast<void *>(&loggedEntry<Group, Entries>)), ...); }
+};
+template <int Group, int N, int... E> struct MakeEntries : MakeEntries<Group, N - 1, N - 1, E...> {};
+template <int Group, int... E> struct MakeEntries<Group, 0, E...> : GroupEntries<Group, E...> {};
+
+struct FakeGroup {
+    int number, count;
+    void *all[MAX_ENTRIES]; // every entry the device can have
+    void *table[MAX_ENTRIES]; // the entries it has
+    bool any;
+};
+FakeGroup groups[] = {{2, 11, {}, {}, false}, {3, 5, {}, {}, false}, {5, 18, {}, {}, false}, {6, 37, {}, {}, false}};
+
+void fillGroups()
+{
+    MakeEntries<2, 11>::fill(groups[0].all);
+    MakeEntries<3, 5>::fill(groups[1].all);
+    MakeEntries<5, 18>::fill(groups[2].all);
+    MakeEntries<6, 37>::fill(groups[3].all);
+    groups[0].all[0] = reinterpret_cast<void *>(&setBank);
+    groups[0].all[1] = reinterpret_cast<void *>(&moveDisplayStart);
+    groups[2].all[5] = reinterpret_cast<void *>(&getMixMap);
+    for (FakeGroup &g : groups) {
+        memset(g.table, 0, sizeof g.table);
+        g.any = false;
+    }
+    for (int i = 0; i < 16; ++i)
+        mixMap.values[i] = i;
+}
+
+FakeGroup *groupOf(uint32_t number)
+{
+    for (FakeGroup &g : groups)
+        if (static_cast<uint32_t>(g.number) == number)
+            return &g;
+    return nullptr;
+}
+
 // --- the description file ---
 
 char *nextWord(char *&p)
@@ -174,6 +238,35 @@ void readMode(char *p)
     modeList[modeCount++] = m.number;
 }
 
+void readEntries(char *p)
+{
+    FakeGroup *g = groupOf(number(nextWord(p)));
+    const char *list = nextWord(p);
+    while (g && list && *list) {
+        char *end;
+        long entry = strtol(list, &end, 10);
+        if (end == list)
+            break;
+        if (entry >= 0 && entry < g->count) {
+            g->table[entry] = g->all[entry];
+            g->any = true;
+        }
+        list = *end == ',' ? end + 1 : end;
+    }
+}
+
+void readMixMap(char *p)
+{
+    const char *list = nextWord(p);
+    for (int i = 0; list && *list && i < 16; ++i) {
+        char *end;
+        mixMap.values[i] = static_cast<int32_t>(strtol(list, &end, 10));
+        if (end == list)
+            break;
+        list = *end == ',' ? end + 1 : end;
+    }
+}
+
 void readDescription(const char *configDir)
 {
     char path[300];
@@ -197,6 +290,10 @@ void readDescription(const char *configDir)
             clockStep = number(nextWord(p));
         else if (strcmp(key, "mode") == 0)
             readMode(p);
+        else if (strcmp(key, "entries") == 0)
+            readEntries(p);
+        else if (strcmp(key, "mixmap") == 0)
+            readMixMap(p);
     }
     fclose(f);
 }
@@ -329,12 +426,31 @@ int32_t initHardware(void)
     return GA_INIT_OK;
 }
 
+void setBank(int32_t bank)
+{
+    logCall("SetBank %d", bank);
+    writeRegister(REG_BANK, static_cast<uint32_t>(bank));
+}
+
+void moveDisplayStart(uint32_t offset, int32_t wait)
+{
+    logCall("MoveDisplayStart %u %d", offset, wait);
+    writeRegister(REG_START, offset);
+}
+
+GA_mixMap *getMixMap(void)
+{
+    logCall("GetMixMap");
+    return &mixMap;
+}
+
 void *getFunctionGroup(uint32_t group, int32_t keep)
 {
     logCall("GetFunctionGroup %u %d", group, keep);
-    if (group == GA_GROUP_INIT && !noInitTable)
-        return &initTable;
-    return nullptr;
+    if (group == GA_GROUP_INIT)
+        return noInitTable ? nullptr : &initTable;
+    FakeGroup *g = groupOf(group);
+    return g && g->any ? g->table : nullptr;
 }
 
 uint32_t bar(const PCI_deviceRecord *pci, int index)
@@ -373,6 +489,7 @@ extern "C" GA_deviceHeader *_GA_initDriver(const char *configDir, uint32_t, cons
     header.linearSize = 4096;
     modeCount = 0;
     noInitTable = false;
+    fillGroups();
     readDescription(configDir);
     modeList[modeCount] = 0xFFFF;
     header.modeList = modeList;

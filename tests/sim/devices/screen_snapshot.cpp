@@ -19,7 +19,8 @@
 //   png PATH.N.png                 graphics with png=yes: the frame
 //   end
 //
-// The screen is the ViRGE's display (the card with the VGA ports) when the
+// The screen is the ViRGE's display (the card with the VGA ports; queued 2D
+// engine commands finish first, as time would finish them) when the
 // machine has one, else the test device's framebuffer while it shows it,
 // else the plain VGA: text from 0xB8000 at the CRTC's start address,
 // columns, rows and line offset.
@@ -33,6 +34,7 @@
 #include "kxsim/machine.h"
 #include "kxsim/vga.h"
 #include "kxsim/virge.h"
+#include "kxsim/virge2d.h"
 #include "kxsim/virgedisplay.h"
 
 namespace kxsim {
@@ -120,12 +122,17 @@ public:
     }
 
 private:
+    // The display of the card with the VGA ports, once the commands its 2D
+    // engine has queued have drawn.
     static const VirgeDisplay *shownDisplay()
     {
         for (const auto &d : machine().devices()) {
             auto *card = dynamic_cast<const Virge *>(d.get());
-            if (card && card->vga())
-                return VirgeDisplay::of(*card);
+            if (!card || !card->vga())
+                continue;
+            if (VirgeEngine2d *engine = VirgeEngine2d::of(*card))
+                engine->finishQueued();
+            return VirgeDisplay::of(*card);
         }
         return nullptr;
     }

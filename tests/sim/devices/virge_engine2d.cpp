@@ -404,4 +404,6 @@ std::unique_ptr<VirgeUnit> makeEngine2d(Virge &card) { return std::make_unique<V
 } // namespace
 KXSIM_VIRGE_UNIT("engine2d", makeEngine2d);
 
+VirgeEngine2d *VirgeEngine2d::of(const Virge &card) { return dynamic_cast<VirgeEngine2d *>(card.unit("engine2d")); }
+
 } // namespace kxsim

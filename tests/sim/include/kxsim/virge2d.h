@@ -19,6 +19,7 @@ public:
     static constexpr unsigned kFifoSlots = 16;
 
     explicit VirgeEngine2d(Virge &card) : card_(card) {}
+    static VirgeEngine2d *of(const Virge &card);
     void reset() override;
     bool windowRead(uint32_t offset, unsigned size, uint32_t &value) override;
     bool windowWrite(uint32_t offset, unsigned size, uint32_t value) override;
@@ -28,6 +29,9 @@ public:
     bool busy() const { return busy_ || !fifo_.empty(); }
     uint32_t commandsDone() const { return commandsDone_; }
     uint32_t reg(uint32_t offset) const { return regs_[(offset & 0xFFFC) / 4]; }
+    // Runs every queued command to its end, as time would on the card (a
+    // command waiting for image data stays waiting).
+    void finishQueued() { advance(true); }
 
 private:
     struct Entry {
