@@ -80,6 +80,8 @@ ConformRun::ConformRun(const std::string &machine, const Options &options) : dri
     if (options.drivers) {
         kxtest::copyFile(driverFile("graphics.bpd"), drivers_ + "/graphics.bpd");
         kxtest::copyFile(driverFile("accelmod.bpd"), drivers_ + "/accelmod.bpd");
+        for (const char *rasteriser : {"ref2d_8.bpd", "ref2d_16.bpd", "ref2d_24.bpd", "ref2d_32.bpd"})
+            kxtest::copyFile(driverFile(rasteriser), drivers_ + "/" + rasteriser);
         for (const std::string &name : options.testDrivers)
             kxtest::copyFile(kxtest::testModulePath(name.c_str()), drivers_ + "/" + name);
         // The installation program writes the CRTC databases the driver
