@@ -91,7 +91,8 @@ ConformRun::ConformRun(const std::string &machine, const Options &options) : dri
         if (setup.finish() != 0)
             throw std::runtime_error("setup failed: " + setup.terminal());
     }
-    std::string description = machine + "\nconsole stdio=2\nscreen file=" + (root_ / "screens") + "\n";
+    std::string description = machine + "\nconsole stdio=2\nscreen file=" + (root_ / "screens") +
+                              (options.png ? " png=yes" : "") + "\n";
     run_ = std::make_unique<kxtest::TerminalRun>(
         kxtest::TerminalRun::Program{options.program, options.arguments, environment, root_.path()}, description);
 }
@@ -112,6 +113,10 @@ std::vector<Screen> ConformRun::readScreens() const
             words >> current.number;
         } else if (key == "mode") {
             std::getline(words >> std::ws, current.mode);
+        } else if (key == "frame") {
+            words >> current.frame;
+        } else if (key == "png") {
+            words >> current.png;
         } else if (key == "timing") {
             std::getline(words >> std::ws, current.timing);
         } else if (key == "row") {

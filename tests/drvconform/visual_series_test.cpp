@@ -1,0 +1,283 @@
+// drvconform's visual tests end to end: the program on its own terminal on
+// the simulated PC, the frames it shows read from the screen snapshots
+// (their hash and PNG image), the test device's calls from its log.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "conform_run.h"
+#include "gaimport.h"
+#include "gfxtest.h"
+#include "image.h"
+#include "kestrix/gadevice.h"
+#include "kxsim/machine.h"
+#include "scratch.h"
+#include "screenshot.h"
+
+using conformtest::ConformRun;
+using conformtest::Screen;
+
+namespace {
+
+// The 8 x 16 font graphics.bpd hands its drivers, read in a child process.
+std::vector<uint8_t> deviceFont()
+{
+    kxtest::ScratchDir root;
+    std::string dir = root.dir("kestrix");
+    root.dir("kestrix/config");
+    kxtest::copyFile(kxtest::builtModule("graphics.bpd"), dir + "/graphics.bpd");
+    kxtest::copyFile(kxtest::testModulePath("fakegfx.bpd"), dir + "/fakegfx.bpd");
+    std::string file = root / "font";
+    kxtest::ChildRun run = kxtest::inChild([&] {
+        kxsim::configure(conformtest::fakeDeviceMachine());
+        setenv("KESTRIX_PATH", dir.c_str(), 1);
+        GA_deviceHeader *h = GA_openDevice(0);
+        ASSERT_NE(h, nullptr);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(h->font8x16), 4096);
+    });
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::string bytes = kxtest::fileText(file);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The key of the menu row that starts with `entry` ("640x480x16,").
+std::string keyOfRow(const Screen &menu, const std::string &entry)
+{
+    for (size_t r = 0; r < menu.chars.size(); ++r) {
+        std::string row = menu.row(r);
+        size_t at = row.find("] - " + entry);
+        if (at != std::string::npos && at >= 1)
+            return row.substr(at - 1, 1);
+    }
+    return "";
+}
+
+struct Rgb {
+    const kxguest::Screenshot &shot;
+    bool white(int x, int y) const
+    {
+        const uint8_t *p = &shot.rgb[(static_cast<size_t>(y) * shot.image.width + x) * 3];
+        return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+    }
+};
+
+struct Frame {
+    Screen screen;
+    kxguest::Screenshot shot;
+};
+
+// The drawing test of the ViRGE's 640x480 mode of one depth: its frame.
+Frame drawingTestFrame(const std::string &depthKey, int bits, bool softwareOnly)
+{
+    ConformRun::Options options;
+    options.png = true;
+    if (softwareOnly)
+        options.arguments = {"-s"};
+    ConformRun run(conformtest::virgeMachine(), options);
+    run.next();
+    run.press("0");
+    Screen menu = run.press(depthKey);
+    std::string key = keyOfRow(menu, "640x480x" + std::to_string(bits) + ",");
+    EXPECT_FALSE(key.empty()) << menu.dump();
+    run.press(key);
+    Frame shown{run.press("0"), {}}; // the user default rate
+    shown.shot = kxguest::readPng(shown.screen.png);
+    Screen back = run.press("\x1b");
+    EXPECT_FALSE(back.hasRow("ERROR: Video mode did not set correctly!")) << back.dump();
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+    return shown;
+}
+
+class DrawingTestOnTheVirge : public ::testing::TestWithParam<std::pair<const char *, int>> {};
+
+} // namespace
+
+TEST_P(DrawingTestOnTheVirge, SameFrameWithTheEngineAndTheRasteriserBorderAndTextInDefaultColour)
+{
+    const char *depthKey = GetParam().first;
+    int bits = GetParam().second;
+    Frame engineRun = drawingTestFrame(depthKey, bits, false);
+    Frame softwareRun = drawingTestFrame(depthKey, bits, true);
+    const Screen &engine = engineRun.screen, &software = softwareRun.screen;
+    std::string mode = "graphics 640x480x" + std::to_string(bits);
+    ASSERT_EQ(engine.mode, mode) << engine.dump();
+    ASSERT_EQ(software.mode, mode) << software.dump();
+    ASSERT_FALSE(engine.frame.empty());
+    EXPECT_EQ(engine.frame, software.frame) << "the engine and the rasteriser drew different frames";
+
+    const kxguest::Screenshot &shot = engineRun.shot;
+    ASSERT_EQ(shot.error, "") << engine.png;
+    ASSERT_EQ(shot.image.width, 640u);
+    ASSERT_EQ(shot.image.height, 480u);
+    Rgb rgb{shot};
+    // White is the default colour at every depth (entry 15 of the default
+    // palette at 8 bits).
+    for (int x = 0; x < 640; ++x) {
+        ASSERT_TRUE(rgb.white(x, 0)) << "top border at " << x;
+        ASSERT_TRUE(rgb.white(x, 479)) << "bottom border at " << x;
+    }
+    for (int y = 0; y < 480; ++y) {
+        ASSERT_TRUE(rgb.white(0, y)) << "left border at " << y;
+        ASSERT_TRUE(rgb.white(639, y)) << "right border at " << y;
+    }
+    std::vector<uint8_t> font = deviceFont();
+    ASSERT_EQ(font.size(), 4096u);
+    std::vector<std::pair<int, std::string>> texts = {
+        {80, "Drawing test"},
+        {112, "Video mode: 640 x 480 " + std::to_string(bits) + " bit Linear"},
+        {160, "You should see a colorful pattern of lines on the screen"},
+        {176, "Press any key to continue"},
+    };
+    if (bits == 8)
+        texts.emplace_back(128, "Maximum x: 639, Maximum y: 479, BytesPerLine 640, Pages: 13");
+    for (const auto &text : texts) {
+        int setBits = 0;
+        for (size_t i = 0; i < text.second.size(); ++i) {
+            const uint8_t *glyph = &font[16 * static_cast<uint8_t>(text.second[i])];
+            for (int r = 0; r < 16; ++r)
+                for (int b = 0; b < 8; ++b)
+                    if (glyph[r] & (0x80 >> b)) {
+                        ++setBits;
+                        EXPECT_TRUE(rgb.white(80 + 8 * static_cast<int>(i) + b, text.first + r))
+                            << text.second << ": glyph " << i << " row " << r << " bit " << b;
+                    }
+        }
+        EXPECT_GT(setBits, 0) << text.second;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DrawingTestOnTheVirge,
+                         ::testing::Values(std::make_pair("1", 8), std::make_pair("2", 15), std::make_pair("3", 16),
+                                           std::make_pair("4", 24), std::make_pair("5", 32)),
+                         [](const auto &info) { return std::to_string(info.param.second) + "bits"; });
+
+namespace {
+
+// The test device: the driver's entries as given, one 8-bit mode.
+ConformRun::Options fakeOptions(const std::string &entries, const std::string &mode,
+                                std::vector<std::string> arguments = {})
+{
+    ConformRun::Options options;
+    options.arguments = std::move(arguments);
+    options.testDrivers = {"fakegfx.bpd"};
+    options.configFiles = {{"fakegfx.cfg", "attributes 0x40f\nmemory 4096\nclock 10000\n" + entries +
+                                               "mode 0x003 640 400 0 0x40000000 cell=8x16\n" + mode}};
+    return options;
+}
+
+std::vector<std::string> logLines(const ConformRun &run, const std::string &call)
+{
+    std::istringstream in(run.configFile("fakegfx.log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, call.size(), call) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// The log from the graphics mode's set on.
+std::vector<std::string> logAfterModeSet(const ConformRun &run, const std::string &set)
+{
+    std::istringstream in(run.configFile("fakegfx.log"));
+    std::vector<std::string> lines;
+    bool on = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, set.size(), set) == 0)
+            on = true;
+        if (on)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t countStarting(const std::vector<std::string> &lines, const std::string &start)
+{
+    size_t n = 0;
+    for (const std::string &l : lines)
+        n += l.compare(0, start.size(), start) == 0;
+    return n;
+}
+
+const char kAllEntries[] = "entries 2 0,1,2,3,4,5,6,7,8,9,10\n"
+                           "entries 5 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17\n"
+                           "entries 6 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28\n";
+
+// Runs the 8-bit menu's only mode at the user default rate, types `keys`
+// at its drawing test and comes back to the menus.
+void runMode(ConformRun &run, const std::string &keys)
+{
+    run.next();
+    run.press("0");
+    run.press("1");
+    run.press("0");
+    run.press("0");
+    run.pressUntil(keys, "Which 8 bit video mode to test:");
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+}
+
+} // namespace
+
+TEST(DrvconformSeries, SoftwareOnlyCallsNoRenderEntryWhileStateReachesTheDriver)
+{
+    // An accelerated linear 8-bit mode of one page.
+    const std::string mode = "mode 0x101 640 480 8 0xd\n";
+    for (bool softwareOnly : {true, false}) {
+        SCOPED_TRACE(softwareOnly ? "-s" : "the driver's render entries");
+        ConformRun run(conformtest::fakeDeviceMachine(),
+                       fakeOptions(kAllEntries, mode, softwareOnly ? std::vector<std::string>{"-s"}
+                                                                   : std::vector<std::string>{}));
+        runMode(run, "\x1b");
+        std::vector<std::string> log = logAfterModeSet(run, "SetVideoMode 0x4101");
+        ASSERT_FALSE(log.empty());
+        // SetDrawTarget, SetMix, SetForegroundColor, SetBackgroundColor and
+        // SetClipRectangle all reach the driver.
+        for (const char *entry : {"entry 5.0 ", "entry 5.6 12 ", "entry 5.7 15 ", "entry 5.8 0 ", "entry 5.9 0 "})
+            EXPECT_GT(countStarting(log, entry), 0u) << entry;
+        if (softwareOnly)
+            EXPECT_EQ(countStarting(log, "entry 6."), 0u);
+        else
+            EXPECT_GT(countStarting(log, "entry 6.14 "), 0u) << "lines through the driver";
+    }
+}
+
+TEST(DrvconformSeries, EscapeAtTheDrawingTestEndsTheSeriesAndSetsThePreviousMode)
+{
+    // Four pages, stereo, multi-buffered: the page flip test would follow.
+    ConformRun run(conformtest::fakeDeviceMachine(),
+                   fakeOptions(kAllEntries, "mode 0x101 640 480 8 0x80f scan=1920\n"));
+    runMode(run, "\x1b");
+    std::vector<std::string> log = logAfterModeSet(run, "SetVideoMode 0x4101");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(countStarting(log, "SetStereoMode"), 0u);
+    EXPECT_EQ(countStarting(log, "MoveDisplayStart "), 1u) << "only the drawing set-up's page 0";
+    EXPECT_EQ(countStarting(log, "LoadPalette "), 1u) << "only the default palette";
+    std::vector<std::string> sets = logLines(run, "SetVideoMode ");
+    ASSERT_GE(sets.size(), 2u);
+    EXPECT_EQ(sets[sets.size() - 2], "SetVideoMode 0x3 -1 -1 -1 refresh 0 -> 0") << "the menus' mode again";
+}
+
+TEST(DrvconformSeries, BankedModeWithoutTheBankSwitchDidNotSet)
+{
+    ConformRun run(conformtest::fakeDeviceMachine(),
+                   fakeOptions("entries 2 1,2,3,4,5,6,7,8,9,10\n", "mode 0x101 640 480 8 0x3\n"));
+    run.next();
+    run.press("0");
+    run.press("1");
+    run.press("0");
+    Screen error = run.press("0");
+    bool shown = false;
+    for (size_t r = 0; r < error.chars.size(); ++r)
+        shown = shown || error.row(r).compare(0, 40, "ERROR: Video mode did not set correctly!") == 0;
+    EXPECT_TRUE(shown) << error.dump();
+    run.press("x");
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+    EXPECT_EQ(logLines(run, "SetBank").size(), 0u);
+    EXPECT_EQ(logLines(run, "SetVideoMode ").back(), "SetVideoMode 0x3 -1 -1 -1 refresh 0 -> 0");
+}
