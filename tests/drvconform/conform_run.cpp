@@ -113,6 +113,8 @@ std::vector<Screen> ConformRun::readScreens() const
             words >> current.number;
         } else if (key == "mode") {
             std::getline(words >> std::ws, current.mode);
+        } else if (key == "dac") {
+            words >> current.dac;
         } else if (key == "frame") {
             words >> current.frame;
         } else if (key == "png") {

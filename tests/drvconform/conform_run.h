@@ -24,6 +24,7 @@ struct Screen {
     std::string timing;               // graphics: "800x525 clock 25175000"
     std::vector<std::string> chars;   // text: each row's character codes
     std::vector<std::string> attrs;   // text: each row's attributes
+    std::string dac;                  // the DAC's 256 entries, three 6-bit values each, hex
     std::string frame;                // graphics: the hash of the frame's RGB bytes
     std::string png;                  // graphics with Options::png: the frame's image file
     // Row r's characters with trailing blanks removed.

@@ -377,3 +377,52 @@ TEST(DrvconformPalette, DefaultPaletteInTheDacAfterInitDrawing)
         EXPECT_CHILD_CASE_PASSED(run, c.vga);
     }
 }
+
+TEST(DrvconformStereo, MarkerOnTheLastLineOfEachEyePageAndTheStereoStart)
+{
+    // Three pages of 640 x 480 at 8 bits.
+    FakeDrawingDir drivers(std::string("attributes 0x1\n") + kAllDriverEntries +
+                           "mode 0x110 640 480 8 0x805 scan=1440\n");
+    kxtest::ChildRun run = kxtest::inChild([&] {
+        GA_deviceHeader *h = drivers.enter(0x110 | GA_MODE_LINEAR);
+        ASSERT_NE(h, nullptr);
+        size_t before = drivers.log("").size();
+        stereoOn();
+        memset(h->linearMap, 0x55, 2 * draw.pageSize);
+        setDrawPage(0);
+        setDisplayPage(0, FLIP_DOUBLE);
+        std::vector<std::string> log = drivers.log("");
+        log.erase(log.begin(), log.begin() + static_cast<long>(before));
+        auto has = [&](const std::string &line) {
+            for (const std::string &l : log)
+                if (l == line)
+                    return true;
+            return false;
+        };
+        bool stereoSet = false;
+        for (const std::string &l : log)
+            stereoSet = stereoSet || l.compare(0, 12, "entry 2.4 1 ") == 0;
+        EXPECT_TRUE(stereoSet) << "SetStereoMode(1)";
+        char start[80];
+        snprintf(start, sizeof start, "MoveStereoDisplayStart 0 %d 1", draw.pageSize);
+        EXPECT_TRUE(has(start)) << start;
+        // The left eye's page is page 0, the right eye's page 1; the last
+        // line holds the marker (entry 255) up to a quarter or three
+        // quarters of the width, then colour 0.
+        for (int eye = 0; eye < 2; ++eye) {
+            const uint8_t *line = h->linearMap + eye * draw.pageSize + 479 * draw.bytesPerLine;
+            int end = eye ? 3 * 639 / 4 : 639 / 4;
+            for (int x = 0; x < 640; ++x)
+                ASSERT_EQ(line[x], x < end ? 255 : 0) << "eye " << eye << " x " << x;
+            EXPECT_EQ(h->linearMap[eye * draw.pageSize + 478 * draw.bytesPerLine], 0x55) << "only the last line";
+        }
+        kxsim::VgaColour blue = kxsim::machine().find<kxsim::Vga>("vga")->dac(255);
+        EXPECT_EQ(blue.red, 0);
+        EXPECT_EQ(blue.green, 0);
+        EXPECT_EQ(blue.blue, 0x3F);
+        EXPECT_EQ(draw.fgColor, 0u) << "the foreground stays 0";
+        stereoOff();
+        exitDrawing();
+    });
+    EXPECT_CHILD_PASSED(run);
+}

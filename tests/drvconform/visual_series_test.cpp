@@ -281,3 +281,151 @@ TEST(DrvconformSeries, BankedModeWithoutTheBankSwitchDidNotSet)
     EXPECT_EQ(logLines(run, "SetBank").size(), 0u);
     EXPECT_EQ(logLines(run, "SetVideoMode ").back(), "SetVideoMode 0x3 -1 -1 -1 refresh 0 -> 0");
 }
+
+namespace {
+
+struct Call {
+    std::string name;
+    std::vector<long> args;
+};
+
+// The group 2 calls of the log after the graphics mode was set.
+std::vector<Call> displayCalls(const ConformRun &run)
+{
+    std::vector<Call> calls;
+    for (const std::string &line : logAfterModeSet(run, "SetVideoMode 0x4101")) {
+        std::istringstream words(line);
+        Call c;
+        words >> c.name;
+        if (c.name != "MoveDisplayStart" && c.name != "GetFlipStatus" && c.name != "LoadPalette" &&
+            c.name != "MoveStereoDisplayStart")
+            continue;
+        for (long v; words >> v;)
+            c.args.push_back(v);
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// Snapshots are also taken while an animated test looks for a key: the
+// first one from `s` on whose DAC is `dac` (the harness gives up after its
+// time-out).
+Screen untilDac(ConformRun &run, Screen s, const std::string &dac)
+{
+    while (s.dac != dac)
+        s = run.next();
+    return s;
+}
+
+// The ramp of the palette test at an intensity out of 255, as the 6-bit
+// DAC holds it.
+std::string dacOfRamp(int intensity = 255)
+{
+    std::string hex;
+    char byte[3];
+    for (int i = 0; i < 256; ++i) {
+        int v = (4 * (i % 64) * intensity / 255) >> 2, part = i / 64;
+        int rgb[3] = {part == 0 || part == 1 ? v : 0, part == 0 || part == 2 ? v : 0, part == 0 || part == 3 ? v : 0};
+        for (int c : rgb) {
+            snprintf(byte, sizeof byte, "%02x", c);
+            hex += byte;
+        }
+    }
+    return hex;
+}
+
+} // namespace
+
+TEST(DrvconformSeries, PageFlipVisitsEveryPageWithTheWaitsOfItsFlipMode)
+{
+    const long page = 640 * 480;
+    struct Case {
+        const char *name, *mode, *keys;
+        std::vector<long> waits; // the last display starts of the loop
+        int flipStatusAt;        // index into `waits` after a GetFlipStatus, -1 none
+    } cases[] = {
+        {"double buffered, four pages", "mode 0x101 640 480 8 0x7 scan=1920\n", "xvvx", {1, 0, 1}, -1},
+        {"triple buffered, four pages", "mode 0x101 640 480 8 0x407 scan=1920\n", "xvvvx", {1, 0, 0, 1}, 1},
+        {"triple buffered, two pages", "mode 0x101 640 480 8 0x407 scan=960\n", "xvvvx", {1, 1, 0, 1}, -1},
+        {"one page", "mode 0x101 640 480 8 0x407\n", "x", {}, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions(kAllEntries, c.mode));
+        run.next();
+        run.press("0");
+        run.press("1");
+        run.press("0");
+        run.press("0");
+        // The palette test's first key: the ramp in the DAC.
+        untilDac(run, run.press(c.keys), dacOfRamp());
+        run.pressUntil("n", "Which 8 bit video mode to test:");
+        run.type("qqqq");
+        EXPECT_EQ(run.finish(), 0) << run.terminal();
+
+        std::vector<Call> calls = displayCalls(run);
+        std::vector<Call> starts;
+        int flipStatusBefore = -1;
+        for (const Call &call : calls) {
+            if (call.name == "GetFlipStatus")
+                flipStatusBefore = static_cast<int>(starts.size());
+            if (call.name == "MoveDisplayStart")
+                starts.push_back(call);
+        }
+        // Drawing set-up, then the page flip test: 0 with a wait, the loop,
+        // 0 without; the stereo test that does not run shows page 0 again.
+        ASSERT_GE(starts.size(), 2u + (c.waits.empty() ? 0 : 2 + c.waits.size()));
+        for (const Call &s : {starts.front(), starts.back(), starts[starts.size() - 2]})
+            EXPECT_EQ(s.args, (std::vector<long>{0, 0}));
+        if (c.waits.empty()) {
+            EXPECT_EQ(starts.size(), 2u) << "no flip test";
+            continue;
+        }
+        EXPECT_EQ(starts[1].args, (std::vector<long>{0, 1}));
+        size_t loopEnd = starts.size() - 2, loopBegin = 2;
+        ASSERT_GE(loopEnd - loopBegin, c.waits.size());
+        long pages = c.mode == std::string("mode 0x101 640 480 8 0x407 scan=960\n") ? 2 : 4;
+        for (size_t i = loopBegin; i < loopEnd; ++i) {
+            long expectedPage = static_cast<long>(i - loopBegin + 1) % pages;
+            EXPECT_EQ(starts[i].args[0], expectedPage * page) << "display start " << i;
+            size_t fromEnd = loopEnd - i;
+            long wait = fromEnd <= c.waits.size() ? c.waits[c.waits.size() - fromEnd] : 1;
+            EXPECT_EQ(starts[i].args[1], wait) << "display start " << i;
+        }
+        if (c.flipStatusAt < 0)
+            EXPECT_EQ(flipStatusBefore, -1);
+        else
+            EXPECT_EQ(flipStatusBefore, static_cast<int>(loopEnd - c.waits.size()) + c.flipStatusAt);
+    }
+}
+
+TEST(DrvconformSeries, PaletteFadeLoadsWithTheRetraceAndTheDefaultPaletteComesBack)
+{
+    ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions(kAllEntries, "mode 0x101 640 480 8 0x5\n"));
+    run.next();
+    run.press("0");
+    run.press("1");
+    run.press("0");
+    Screen drawing = run.press("0");
+    untilDac(run, run.press("x"), dacOfRamp()); // the palette test's first key
+    // Any key but the skipping ones fades out and back in; the next key
+    // ends.
+    Screen faded = untilDac(run, run.press("y"), dacOfRamp(0)); // faded out
+    untilDac(run, faded, dacOfRamp(252));                          // and in
+    Screen back = run.pressUntil("z", "Which 8 bit video mode to test:");
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+    std::vector<Call> loads;
+    for (const Call &c : displayCalls(run))
+        if (c.name == "LoadPalette")
+            loads.push_back(c);
+    // The default palette, the ramp, 128 faded loads, the default palette.
+    ASSERT_EQ(loads.size(), 131u);
+    for (size_t i = 0; i < loads.size(); ++i) {
+        bool fading = i >= 2 && i < 130;
+        EXPECT_EQ(loads[i].args, (std::vector<long>{256, 0, fading ? 1 : 0})) << "load " << i;
+    }
+    EXPECT_EQ(drawing.dac.substr(15 * 6, 6), "3f3f3f") << "entry 15 of the default palette";
+    EXPECT_EQ(back.dac, drawing.dac) << "the default palette again";
+    EXPECT_NE(faded.dac, drawing.dac);
+}
