@@ -429,3 +429,87 @@ TEST(DrvconformSeries, PaletteFadeLoadsWithTheRetraceAndTheDefaultPaletteComesBa
     EXPECT_EQ(back.dac, drawing.dac) << "the default palette again";
     EXPECT_NE(faded.dac, drawing.dac);
 }
+
+TEST(DrvconformSeries, StereoFlipsEyePairsWithOneBufferOfThreePagesOrTwoOfFour)
+{
+    const long page = 640 * 480;
+    struct Case {
+        const char *name, *scan;
+        std::vector<long> loopLefts, loopWaits; // left-eye starts of the flips, in pages, and their waits
+    } cases[] = {{"four pages: two buffers", "1920", {2, 0, 2}, {1, 0, 1}},
+                 {"three pages: one buffer", "1440", {0, 0, 0}, {0, 0, 0}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConformRun run(conformtest::fakeDeviceMachine(),
+                       fakeOptions(kAllEntries, std::string("mode 0x101 640 480 8 0x807 scan=") + c.scan + "\n"));
+        // 'v' twice: no wait, then the retrace again.
+        runMode(run, "xxvvxn");
+        std::vector<std::string> log = logAfterModeSet(run, "SetVideoMode 0x4101");
+        std::vector<Call> starts;
+        for (const Call &call : displayCalls(run))
+            if (call.name == "MoveStereoDisplayStart")
+                starts.push_back(call);
+        ASSERT_EQ(starts.size(), 2 + c.loopLefts.size());
+        EXPECT_EQ(starts.front().args, (std::vector<long>{0, page, 1})) << "the first flip waits";
+        EXPECT_EQ(starts.back().args, (std::vector<long>{0, page, 0})) << "page 0 at the end";
+        for (size_t i = 0; i < c.loopLefts.size(); ++i) {
+            long left = c.loopLefts[i] * page;
+            EXPECT_EQ(starts[i + 1].args, (std::vector<long>{left, left + page, c.loopWaits[i]})) << "flip " << i;
+        }
+        size_t on = log.size(), off = log.size();
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].compare(0, 12, "entry 2.4 1 ") == 0 && on == log.size())
+                on = i;
+            if (log[i].compare(0, 12, "entry 2.4 0 ") == 0)
+                off = i;
+        }
+        ASSERT_LT(on, log.size()) << "SetStereoMode(1)";
+        ASSERT_LT(off, log.size()) << "SetStereoMode(0)";
+        EXPECT_LT(on, off);
+    }
+}
+
+TEST(DrvconformSeries, NarrowModeShowsOnlyTheModeLine)
+{
+    ConformRun::Options options;
+    options.png = true;
+    ConformRun run(conformtest::virgeMachine(), options);
+    run.next();
+    run.press("0");
+    Screen menu = run.press("1");
+    std::string key = keyOfRow(menu, "320x240x8,");
+    ASSERT_FALSE(key.empty()) << menu.dump();
+    run.press(key);
+    Screen shown = run.press("0");
+    kxguest::Screenshot shot = kxguest::readPng(shown.png);
+    run.press("\x1b");
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+    ASSERT_EQ(shot.error, "");
+    ASSERT_EQ(shot.image.width, 320u);
+    Rgb rgb{shot};
+    std::vector<uint8_t> font = deviceFont();
+    ASSERT_EQ(font.size(), 4096u);
+    // The mode line at (8, 40) and the key line under it, in white.
+    const std::string lines[2] = {"Video mode: 320 x 240 8 bit Linear", "Press any key to continue"};
+    for (int l = 0; l < 2; ++l)
+        for (size_t i = 0; i < lines[l].size(); ++i) {
+            const uint8_t *glyph = &font[16 * static_cast<uint8_t>(lines[l][i])];
+            for (int r = 0; r < 16; ++r)
+                for (int b = 0; b < 8; ++b)
+                    if (glyph[r] & (0x80 >> b))
+                        EXPECT_TRUE(rgb.white(8 + 8 * static_cast<int>(i) + b, 40 + 16 * l + r))
+                            << lines[l] << " glyph " << i;
+        }
+    // The wide modes' heading at (80, 80) is not there.
+    const std::string heading = "Drawing test";
+    int notWhite = 0;
+    for (size_t i = 0; i < heading.size(); ++i) {
+        const uint8_t *glyph = &font[16 * static_cast<uint8_t>(heading[i])];
+        for (int r = 0; r < 16; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (glyph[r] & (0x80 >> b))
+                    notWhite += !rgb.white(80 + 8 * static_cast<int>(i) + b, 80 + r);
+    }
+    EXPECT_GT(notWhite, 0);
+}

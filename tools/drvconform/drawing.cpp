@@ -180,31 +180,17 @@ void initDrawing(void)
         draw.pageBank = 0;
         draw.bankWindow = draw.device->bankWindowMap;
         draw.bankSwitch = draw.driverTable->SetBank;
-        switch (bitsPerPixel()) {
-        case 4:
-            draw.putPixel = putPixel4;
-            draw.clearPage = clearPage4;
-            break;
-        case 8:
-            draw.putPixel = putPixel8;
-            draw.clearPage = clearPage;
-            break;
-        case 15:
-        case 16:
-            draw.putPixel = putPixel16;
-            draw.clearPage = clearPage;
-            break;
-        case 24:
-            draw.putPixel = putPixel24;
-            draw.clearPage = clearPage;
-            break;
-        case 32:
-            draw.putPixel = putPixel32;
-            draw.clearPage = clearPage;
-            break;
-        default:
-            break;
-        }
+        static const struct {
+            int bits;
+            PutPixelFunc putPixel;
+            ClearPageFunc clearPage;
+        } kRoutines[] = {{4, putPixel4, clearPage4},   {8, putPixel8, clearPage},   {15, putPixel16, clearPage},
+                         {16, putPixel16, clearPage}, {24, putPixel24, clearPage}, {32, putPixel32, clearPage}};
+        for (const auto &r : kRoutines)
+            if (r.bits == bitsPerPixel()) {
+                draw.putPixel = r.putPixel;
+                draw.clearPage = r.clearPage;
+            }
         draw.drawTable.DrawIntegerLine = softLine;
         draw.drawTable.PutMonoImageMSBSys = softMonoImage;
     }

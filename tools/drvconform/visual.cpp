@@ -83,6 +83,13 @@ void bounce(int &value, int &step, int max)
     }
 }
 
+// Page 0 drawn and shown, as every test leaves the screen.
+void backToPageZero()
+{
+    setDrawPage(0);
+    setDisplayPage(0, FLIP_NO_WAIT);
+}
+
 bool hasStereoEntries()
 {
     return draw.driverTable->SetStereoMode && draw.driverTable->MoveStereoDisplayStart;
@@ -184,16 +191,14 @@ int pageFlipTest(void)
             break;
     }
     TIMER_stop();
-    setDrawPage(0);
-    setDisplayPage(0, FLIP_NO_WAIT);
+    backToPageZero();
     return key;
 }
 
 int stereoTest(void)
 {
     if (draw.maxPage <= 0 || !(draw.modeInfo.attributes & GA_ATTR_STEREO) || !hasStereoEntries()) {
-        setDrawPage(0);
-        setDisplayPage(0, FLIP_NO_WAIT);
+        backToPageZero();
         return 0;
     }
     int key = 0, flipMode = FLIP_DOUBLE;
@@ -233,8 +238,7 @@ int stereoTest(void)
             break;
     }
     stereoOff();
-    setDrawPage(0);
-    setDisplayPage(0, FLIP_NO_WAIT);
+    backToPageZero();
     return key;
 }
 
