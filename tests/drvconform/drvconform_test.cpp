@@ -977,3 +977,23 @@ TEST(DrvconformArgs, SplitCommandLine)
     ASSERT_EQ(argc, 2);
     EXPECT_EQ(strlen(argv[1]), 511u);
 }
+
+TEST(DrvconformFakeDevice, LeavingAnAdapterClosesItsDeviceInItsTextMode)
+{
+    std::string machine = conformtest::fakeDeviceMachine() + "fakegfx 00:0f.0 bar0=0xd8000000 bar1=0xdc000000 name=second\n";
+    ConformRun run(machine, fakeOptions());
+    Screen menu = run.next();
+    EXPECT_TRUE(menu.hasRow("  [1] - Display Adapter 1")) << menu.dump();
+    // Each visit opens the device afresh (its driver starts again) and
+    // leaves it in 80x25 text.
+    for (int visit = 0; visit < 2; ++visit) {
+        Screen identity = run.press("0");
+        EXPECT_TRUE(identity.hasRow("Vendor Name:  Kestrix test device")) << identity.dump();
+        Screen back = run.press("q");
+        EXPECT_EQ(back.chars, menu.chars) << back.dump();
+        EXPECT_EQ(lastSetMode(run), "SetVideoMode 0x3 -1 -1 -1 refresh 0 -> 0");
+    }
+    run.type("q");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+    EXPECT_EQ(logLines(run, "_GA_initDriver").size(), 2u) << run.configFile("fakegfx.log");
+}

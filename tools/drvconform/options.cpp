@@ -53,13 +53,13 @@ int getOption(int argc, char **argv, const char *letters, char **argument)
         optionLetter = word + 1;
     }
     char letter = *optionLetter++;
-    const char *spec = letter == ':' ? nullptr : strchr(letters, letter);
-    if (!spec) {
+    const char *found = letter == ':' ? nullptr : strchr(letters, letter);
+    if (!found) {
         if (*optionLetter == '\0')
             endOfWord();
         return OPT_ERROR;
     }
-    if (spec[1] != ':') {
+    if (found[1] != ':') {
         if (*optionLetter == '\0')
             endOfWord();
         return letter;

@@ -23,7 +23,8 @@
 // other entry only logs its call ("entry 6.23" with its first nine
 // argument words) and returns 0.
 //
-// Each call is logged with its arguments to fakegfx.log beside it. Text
+// Each call is logged with its arguments to fakegfx.log beside it (appended
+// to: each opening of the device adds its calls). Text
 // modes program the standard VGA text registers (80 columns, 25 rows of
 // 16-line cells or 50 rows of 8-line cells); graphics modes the device's
 // registers at BAR1: what is scanned out, and the banked window at
@@ -510,7 +511,7 @@ extern "C" GA_deviceHeader *_GA_initDriver(const char *configDir, uint32_t, cons
     char path[300];
     snprintf(path, sizeof path, "%sfakegfx.log", configDir);
     if (!logFile)
-        logFile = fopen(path, "wb");
+        logFile = fopen(path, "ab");
     memset(&header, 0, sizeof header);
     memcpy(header.signature, "GRAPHICS", 8);
     header.interfaceVersion = 0x100;
