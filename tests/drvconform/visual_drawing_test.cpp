@@ -137,6 +137,46 @@ TEST(DrvconformSoftware, RgbColourPacksEachComponentAndFadeScales)
 
 namespace {
 
+std::vector<std::pair<int, const uint8_t *>> glyphCalls;
+
+void recordGlyph(int32_t x, int32_t, int32_t width, int32_t height, int32_t stride, const uint8_t *glyph,
+                 int32_t transparent)
+{
+    EXPECT_EQ(width, 8);
+    EXPECT_EQ(height, 16);
+    EXPECT_EQ(stride, 1);
+    EXPECT_EQ(transparent, 1);
+    glyphCalls.emplace_back(x, glyph);
+}
+
+} // namespace
+
+TEST(DrvconformSoftware, GprintfDrawsAtMost255CharactersOfALongerText)
+{
+    static uint8_t font[4096];
+    GA_deviceHeader header;
+    memset(&header, 0, sizeof header);
+    header.font8x16 = font;
+    memset(&draw, 0, sizeof draw);
+    draw.device = &header;
+    draw.defaultColor = 15;
+    draw.drawTable.PutMonoImageMSBSys = recordGlyph;
+    glyphCalls.clear();
+    std::string text(300, 'k');
+    text[254] = '\xC4';
+    setTextPos(4, 20);
+    EXPECT_EQ(gprintf("%s", text.c_str()), 300) << "the length of the whole text";
+    ASSERT_EQ(glyphCalls.size(), 255u) << "the buffer's 255 characters";
+    for (size_t i = 0; i < glyphCalls.size(); ++i) {
+        EXPECT_EQ(glyphCalls[i].first, 4 + 8 * static_cast<int>(i));
+        EXPECT_EQ(glyphCalls[i].second, font + 16 * static_cast<uint8_t>(text[i]));
+    }
+    EXPECT_EQ(getTextY(), 36);
+    EXPECT_EQ(draw.fgColor, 15u);
+}
+
+namespace {
+
 // graphics.bpd, the test device's driver and the rasterisers, with the
 // device's description; the machine of the test device, its VGA as given.
 struct FakeDrawingDir {

@@ -343,15 +343,18 @@ TEST(DrvconformSeries, PageFlipVisitsEveryPageWithTheWaitsOfItsFlipMode)
         const char *name, *mode, *keys;
         std::vector<long> waits; // the last display starts of the loop
         int flipStatusAt;        // index into `waits` after a GetFlipStatus, -1 none
+        const char *entries = kAllEntries;
     } cases[] = {
         {"double buffered, four pages", "mode 0x101 640 480 8 0x7 scan=1920\n", "xvvx", {1, 0, 1}, -1},
         {"triple buffered, four pages", "mode 0x101 640 480 8 0x407 scan=1920\n", "xvvvx", {1, 0, 0, 1}, 1},
         {"triple buffered, two pages", "mode 0x101 640 480 8 0x407 scan=960\n", "xvvvx", {1, 1, 0, 1}, -1},
+        {"triple buffered without the flip status", "mode 0x101 640 480 8 0x407 scan=1920\n", "xvvvx",
+         {1, 1, 0, 1}, -1, "entries 2 0,1,2,4,5,6,7,8,9,10\n"},
         {"one page", "mode 0x101 640 480 8 0x407\n", "x", {}, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions(kAllEntries, c.mode));
+        ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions(c.entries, c.mode));
         run.next();
         run.press("0");
         run.press("1");
@@ -384,7 +387,7 @@ TEST(DrvconformSeries, PageFlipVisitsEveryPageWithTheWaitsOfItsFlipMode)
         EXPECT_EQ(starts[1].args, (std::vector<long>{0, 1}));
         size_t loopEnd = starts.size() - 2, loopBegin = 2;
         ASSERT_GE(loopEnd - loopBegin, c.waits.size());
-        long pages = c.mode == std::string("mode 0x101 640 480 8 0x407 scan=960\n") ? 2 : 4;
+        long pages = std::string(c.mode).find("scan=960") != std::string::npos ? 2 : 4;
         for (size_t i = loopBegin; i < loopEnd; ++i) {
             long expectedPage = static_cast<long>(i - loopBegin + 1) % pages;
             EXPECT_EQ(starts[i].args[0], expectedPage * page) << "display start " << i;
@@ -512,4 +515,46 @@ TEST(DrvconformSeries, NarrowModeShowsOnlyTheModeLine)
                     notWhite += !rgb.white(80 + 8 * static_cast<int>(i) + b, 80 + r);
     }
     EXPECT_GT(notWhite, 0);
+}
+
+TEST(DrvconformSeries, StereoLeftOutWithoutTheDriversStereoEntries)
+{
+    ConformRun run(conformtest::fakeDeviceMachine(),
+                   fakeOptions("entries 2 0,1,3,5,6,7,8,9,10\n", "mode 0x101 640 480 8 0x807 scan=1920\n"));
+    // The drawing and page flip tests, no stereo test, the palette test.
+    runMode(run, "xxn");
+    std::vector<std::string> log = logAfterModeSet(run, "SetVideoMode 0x4101");
+    EXPECT_EQ(countStarting(log, "LoadPalette 256 0 0"), 3u) << "the palette test ran";
+    EXPECT_EQ(countStarting(log, "MoveStereoDisplayStart"), 0u);
+}
+
+TEST(DrvconformSeries, WideDacRampsInAllEightBitsOnlyWithAnEightBitDac)
+{
+    std::string machine = conformtest::fakeDeviceMachine();
+    machine.replace(0, 3, "vga dac-bits=8");
+    ConformRun::Options options = fakeOptions(kAllEntries, "mode 0x101 640 480 8 0x5\n");
+    options.configFiles[0].second.replace(0, std::string("attributes 0x40f").size(), "attributes 0x42f");
+    ConformRun run(machine, options);
+    run.next();
+    run.press("0");
+    run.press("1");
+    run.press("0");
+    run.press("0");
+    run.press("x"); // the palette test
+    Screen wide = run.press("n"); // the palette test skipped: the wide DAC test
+    ASSERT_EQ(wide.dac.size(), 256u * 6);
+    for (int i = 0; i < 64; ++i) {
+        char entries[3][7];
+        snprintf(entries[0], 7, "%02x0000", 4 * i);
+        snprintf(entries[1], 7, "00%02x00", 4 * i);
+        snprintf(entries[2], 7, "0000%02x", 4 * i);
+        for (int part = 0; part < 3; ++part)
+            EXPECT_EQ(wide.dac.substr(6 * (64 * (part + 1) + i), 6), entries[part]) << "entry " << 64 * (part + 1) + i;
+    }
+    EXPECT_EQ(wide.dac.substr(6 * 15, 6), "ffffff") << "the default colour white";
+    run.pressUntil("x", "Which 8 bit video mode to test:");
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+    EXPECT_EQ(countStarting(logAfterModeSet(run, "SetVideoMode 0x4101"), "LoadPalette 256 0 0"), 5u)
+        << "default, ramp, wide ramps, default";
 }
