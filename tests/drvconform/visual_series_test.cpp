@@ -558,3 +558,45 @@ TEST(DrvconformSeries, WideDacRampsInAllEightBitsOnlyWithAnEightBitDac)
     EXPECT_EQ(countStarting(logAfterModeSet(run, "SetVideoMode 0x4101"), "LoadPalette 256 0 0"), 5u)
         << "default, ramp, wide ramps, default";
 }
+
+TEST(DrvconformSeries, PlanarModeDrawnThroughTheGraphicsController)
+{
+    ConformRun::Options options;
+    options.png = true;
+    ConformRun run(conformtest::virgeMachine(), options);
+    run.next();
+    run.press("0");
+    Screen menu = run.press("0");
+    std::string key = keyOfRow(menu, "640x480x4,");
+    ASSERT_FALSE(key.empty()) << menu.dump();
+    run.press(key);
+    Screen shown = run.press("0");
+    kxguest::Screenshot shot = kxguest::readPng(shown.png);
+    Screen back = run.press("\x1b");
+    EXPECT_FALSE(back.hasRow("ERROR: Video mode did not set correctly!")) << back.dump();
+    run.type("qqqq");
+    EXPECT_EQ(run.finish(), 0) << run.terminal();
+    ASSERT_EQ(shown.mode, "graphics 640x480x4") << shown.dump();
+    ASSERT_EQ(shot.error, "");
+    ASSERT_EQ(shot.image.width, 640u);
+    // Colour 15 is white in the mode's palette: the border and the text.
+    Rgb rgb{shot};
+    for (int x = 0; x < 640; ++x) {
+        ASSERT_TRUE(rgb.white(x, 0)) << "top border at " << x;
+        ASSERT_TRUE(rgb.white(x, 479)) << "bottom border at " << x;
+    }
+    for (int y = 0; y < 480; ++y) {
+        ASSERT_TRUE(rgb.white(0, y)) << "left border at " << y;
+        ASSERT_TRUE(rgb.white(639, y)) << "right border at " << y;
+    }
+    std::vector<uint8_t> font = deviceFont();
+    ASSERT_EQ(font.size(), 4096u);
+    const std::string text = "Video mode: 640 x 480 4 bit Banked";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t *glyph = &font[16 * static_cast<uint8_t>(text[i])];
+        for (int r = 0; r < 16; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (glyph[r] & (0x80 >> b))
+                    EXPECT_TRUE(rgb.white(80 + 8 * static_cast<int>(i) + b, 112 + r)) << "glyph " << i;
+    }
+}
