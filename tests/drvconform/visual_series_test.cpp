@@ -559,44 +559,73 @@ TEST(DrvconformSeries, WideDacRampsInAllEightBitsOnlyWithAnEightBitDac)
         << "default, ramp, wide ramps, default";
 }
 
-TEST(DrvconformSeries, PlanarModeDrawnThroughTheGraphicsController)
+TEST(DrvconformSeries, PlanarModesDrawnThroughTheGraphicsController)
 {
-    ConformRun::Options options;
-    options.png = true;
-    ConformRun run(conformtest::virgeMachine(), options);
-    run.next();
-    run.press("0");
-    Screen menu = run.press("0");
-    std::string key = keyOfRow(menu, "640x480x4,");
-    ASSERT_FALSE(key.empty()) << menu.dump();
-    run.press(key);
-    Screen shown = run.press("0");
-    kxguest::Screenshot shot = kxguest::readPng(shown.png);
-    Screen back = run.press("\x1b");
-    EXPECT_FALSE(back.hasRow("ERROR: Video mode did not set correctly!")) << back.dump();
-    run.type("qqqq");
-    EXPECT_EQ(run.finish(), 0) << run.terminal();
-    ASSERT_EQ(shown.mode, "graphics 640x480x4") << shown.dump();
-    ASSERT_EQ(shot.error, "");
-    ASSERT_EQ(shot.image.width, 640u);
-    // Colour 15 is white in the mode's palette: the border and the text.
-    Rgb rgb{shot};
-    for (int x = 0; x < 640; ++x) {
-        ASSERT_TRUE(rgb.white(x, 0)) << "top border at " << x;
-        ASSERT_TRUE(rgb.white(x, 479)) << "bottom border at " << x;
-    }
-    for (int y = 0; y < 480; ++y) {
-        ASSERT_TRUE(rgb.white(0, y)) << "left border at " << y;
-        ASSERT_TRUE(rgb.white(639, y)) << "right border at " << y;
-    }
     std::vector<uint8_t> font = deviceFont();
     ASSERT_EQ(font.size(), 4096u);
-    const std::string text = "Video mode: 640 x 480 4 bit Banked";
-    for (size_t i = 0; i < text.size(); ++i) {
-        const uint8_t *glyph = &font[16 * static_cast<uint8_t>(text[i])];
-        for (int r = 0; r < 16; ++r)
-            for (int b = 0; b < 8; ++b)
-                if (glyph[r] & (0x80 >> b))
-                    EXPECT_TRUE(rgb.white(80 + 8 * static_cast<int>(i) + b, 112 + r)) << "glyph " << i;
+    struct Case {
+        const char *entry;
+        int height;
+    } cases[] = {{"640x480x4,", 480}, {"640x350x4,", 350}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        ConformRun::Options options;
+        options.png = true;
+        ConformRun run(conformtest::virgeMachine(), options);
+        run.next();
+        run.press("0");
+        Screen menu = run.press("0");
+        std::string key = keyOfRow(menu, c.entry);
+        ASSERT_FALSE(key.empty()) << menu.dump();
+        int pages = 0;
+        for (size_t r = 0; r < menu.chars.size() && !pages; ++r)
+            sscanf(menu.row(r).c_str(), ("  [" + key + "] - " + c.entry + " %d page").c_str(), &pages);
+        ASSERT_GT(pages, 0) << menu.dump();
+        run.press(key);
+        Screen shown = run.press("0");
+        kxguest::Screenshot shot = kxguest::readPng(shown.png);
+        // With more pages the page flip test shows each one cleared of the
+        // drawing test's colours on all four planes: only black and colour
+        // 15 (white) are drawn on them. Snapshots come as it looks for a
+        // key; a full cycle of pages comes back to the drawing test's page.
+        if (pages > 1) {
+            Screen flip = run.press("x");
+            for (int n = 0; n <= pages; ++n, flip = run.next()) {
+                kxguest::Screenshot frame = kxguest::readPng(flip.png);
+                ASSERT_EQ(frame.error, "") << "flip " << n;
+                size_t other = 0;
+                for (size_t i = 0; i < frame.rgb.size(); i += 3) {
+                    int sum = frame.rgb[i] + frame.rgb[i + 1] + frame.rgb[i + 2];
+                    other += sum != 0 && sum != 3 * 255;
+                }
+                EXPECT_EQ(other, 0u) << "flip " << n << " shows other colours";
+            }
+        }
+        Screen back = run.pressUntil("\x1b", "Which 4 bit video mode to test:");
+        EXPECT_FALSE(back.hasRow("ERROR: Video mode did not set correctly!")) << back.dump();
+        run.type("qqqq");
+        EXPECT_EQ(run.finish(), 0) << run.terminal();
+        ASSERT_EQ(shown.mode, "graphics 640x" + std::to_string(c.height) + "x4") << shown.dump();
+        ASSERT_EQ(shot.error, "");
+        ASSERT_EQ(shot.image.width, 640u);
+        // Colour 15 is white in the mode's palette: the border and the text.
+        Rgb rgb{shot};
+        int maxY = c.height - 1;
+        for (int x = 0; x < 640; ++x) {
+            ASSERT_TRUE(rgb.white(x, 0)) << "top border at " << x;
+            ASSERT_TRUE(rgb.white(x, maxY)) << "bottom border at " << x;
+        }
+        for (int y = 0; y < c.height; ++y) {
+            ASSERT_TRUE(rgb.white(0, y)) << "left border at " << y;
+            ASSERT_TRUE(rgb.white(639, y)) << "right border at " << y;
+        }
+        const std::string text = "Video mode: 640 x " + std::to_string(c.height) + " 4 bit Banked";
+        for (size_t i = 0; i < text.size(); ++i) {
+            const uint8_t *glyph = &font[16 * static_cast<uint8_t>(text[i])];
+            for (int r = 0; r < 16; ++r)
+                for (int b = 0; b < 8; ++b)
+                    if (glyph[r] & (0x80 >> b))
+                        EXPECT_TRUE(rgb.white(80 + 8 * static_cast<int>(i) + b, 112 + r)) << "glyph " << i;
+        }
     }
 }
