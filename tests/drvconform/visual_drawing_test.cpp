@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -462,6 +464,47 @@ TEST(DrvconformStereo, MarkerOnTheLastLineOfEachEyePageAndTheStereoStart)
         EXPECT_EQ(blue.blue, 0x3F);
         EXPECT_EQ(draw.fgColor, 0u) << "the foreground stays 0";
         stereoOff();
+        exitDrawing();
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+namespace {
+
+// The system clock of the program's timer, stopped while `clockStopped`:
+// every reading is the same, as a page cycle shorter than the timer's
+// resolution reads.
+bool clockStopped = false;
+
+} // namespace
+
+extern "C" int gettimeofday(struct timeval *tv, void *tz)
+{
+    if (clockStopped) {
+        tv->tv_sec = 1000;
+        tv->tv_usec = 0;
+        return 0;
+    }
+    return static_cast<int>(syscall(SYS_gettimeofday, tv, tz));
+}
+
+TEST(DrvconformPageFlip, ACycleOfNoMeasurableTimeKeepsTheLastRate)
+{
+    // Two pages: the first frame ends a cycle.
+    FakeDrawingDir drivers(std::string(kAllDriverEntries) + "mode 0x101 640 480 8 0x5 scan=960\n");
+    kxtest::ChildRun run = kxtest::inChild([&] {
+        ASSERT_NE(drivers.enter(0x101 | GA_MODE_LINEAR), nullptr);
+        int keys[2];
+        ASSERT_EQ(pipe(keys), 0);
+        ASSERT_EQ(write(keys[1], "x", 1), 1);
+        close(keys[1]);
+        ASSERT_EQ(dup2(keys[0], 0), 0);
+        clockStopped = true;
+        EXPECT_EQ(pageFlipTest(), 'x');
+        clockStopped = false;
+        std::vector<std::string> starts = drivers.log("MoveDisplayStart ");
+        ASSERT_GE(starts.size(), 3u);
+        EXPECT_EQ(starts[starts.size() - 2], "MoveDisplayStart 307200 1") << "one frame on page 1";
         exitDrawing();
     });
     EXPECT_CHILD_PASSED(run);
