@@ -65,6 +65,62 @@ struct Rgb {
     }
 };
 
+// Glyph bits of `text` drawn at (x, y) that are not white, and how many
+// bits its glyphs set.
+struct TextBits {
+    int set = 0, notWhite = 0;
+};
+TextBits textBits(const Rgb &rgb, const std::vector<uint8_t> &font, const std::string &text, int x, int y)
+{
+    TextBits bits;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t *glyph = &font[16 * static_cast<uint8_t>(text[i])];
+        for (int r = 0; r < 16; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (glyph[r] & (0x80 >> b)) {
+                    ++bits.set;
+                    bits.notWhite += !rgb.white(x + 8 * static_cast<int>(i) + b, y + r);
+                }
+    }
+    return bits;
+}
+
+void expectTextInWhite(const Rgb &rgb, const std::vector<uint8_t> &font, const std::string &text, int x, int y)
+{
+    TextBits bits = textBits(rgb, font, text, x, y);
+    EXPECT_GT(bits.set, 0) << text;
+    EXPECT_EQ(bits.notWhite, 0) << text << " at " << x << "," << y;
+}
+
+void expectWhiteBorder(const Rgb &rgb, int width, int height)
+{
+    for (int x = 0; x < width; ++x) {
+        ASSERT_TRUE(rgb.white(x, 0)) << "top border at " << x;
+        ASSERT_TRUE(rgb.white(x, height - 1)) << "bottom border at " << x;
+    }
+    for (int y = 0; y < height; ++y) {
+        ASSERT_TRUE(rgb.white(0, y)) << "left border at " << y;
+        ASSERT_TRUE(rgb.white(width - 1, y)) << "right border at " << y;
+    }
+}
+
+// A run of the program on the ViRGE with PNG snapshots, at the mode menu
+// of a depth key.
+Screen virgeModeMenu(ConformRun &run, const std::string &depthKey)
+{
+    run.next();
+    run.press("0");
+    return run.press(depthKey);
+}
+
+ConformRun::Options pngOptions(std::vector<std::string> arguments = {})
+{
+    ConformRun::Options options;
+    options.png = true;
+    options.arguments = std::move(arguments);
+    return options;
+}
+
 struct Frame {
     Screen screen;
     kxguest::Screenshot shot;
@@ -73,14 +129,9 @@ struct Frame {
 // The drawing test of the ViRGE's 640x480 mode of one depth: its frame.
 Frame drawingTestFrame(const std::string &depthKey, int bits, bool softwareOnly)
 {
-    ConformRun::Options options;
-    options.png = true;
-    if (softwareOnly)
-        options.arguments = {"-s"};
-    ConformRun run(conformtest::virgeMachine(), options);
-    run.next();
-    run.press("0");
-    Screen menu = run.press(depthKey);
+    ConformRun run(conformtest::virgeMachine(), pngOptions(softwareOnly ? std::vector<std::string>{"-s"}
+                                                                        : std::vector<std::string>{}));
+    Screen menu = virgeModeMenu(run, depthKey);
     std::string key = keyOfRow(menu, "640x480x" + std::to_string(bits) + ",");
     EXPECT_FALSE(key.empty()) << menu.dump();
     run.press(key);
@@ -117,14 +168,7 @@ TEST_P(DrawingTestOnTheVirge, SameFrameWithTheEngineAndTheRasteriserBorderAndTex
     Rgb rgb{shot};
     // White is the default colour at every depth (entry 15 of the default
     // palette at 8 bits).
-    for (int x = 0; x < 640; ++x) {
-        ASSERT_TRUE(rgb.white(x, 0)) << "top border at " << x;
-        ASSERT_TRUE(rgb.white(x, 479)) << "bottom border at " << x;
-    }
-    for (int y = 0; y < 480; ++y) {
-        ASSERT_TRUE(rgb.white(0, y)) << "left border at " << y;
-        ASSERT_TRUE(rgb.white(639, y)) << "right border at " << y;
-    }
+    expectWhiteBorder(rgb, 640, 480);
     std::vector<uint8_t> font = deviceFont();
     ASSERT_EQ(font.size(), 4096u);
     std::vector<std::pair<int, std::string>> texts = {
@@ -135,20 +179,8 @@ TEST_P(DrawingTestOnTheVirge, SameFrameWithTheEngineAndTheRasteriserBorderAndTex
     };
     if (bits == 8)
         texts.emplace_back(128, "Maximum x: 639, Maximum y: 479, BytesPerLine 640, Pages: 13");
-    for (const auto &text : texts) {
-        int setBits = 0;
-        for (size_t i = 0; i < text.second.size(); ++i) {
-            const uint8_t *glyph = &font[16 * static_cast<uint8_t>(text.second[i])];
-            for (int r = 0; r < 16; ++r)
-                for (int b = 0; b < 8; ++b)
-                    if (glyph[r] & (0x80 >> b)) {
-                        ++setBits;
-                        EXPECT_TRUE(rgb.white(80 + 8 * static_cast<int>(i) + b, text.first + r))
-                            << text.second << ": glyph " << i << " row " << r << " bit " << b;
-                    }
-        }
-        EXPECT_GT(setBits, 0) << text.second;
-    }
+    for (const auto &text : texts)
+        expectTextInWhite(rgb, font, text.second, 80, text.first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DrawingTestOnTheVirge,
@@ -474,12 +506,8 @@ TEST(DrvconformSeries, StereoFlipsEyePairsWithOneBufferOfThreePagesOrTwoOfFour)
 
 TEST(DrvconformSeries, NarrowModeShowsOnlyTheModeLine)
 {
-    ConformRun::Options options;
-    options.png = true;
-    ConformRun run(conformtest::virgeMachine(), options);
-    run.next();
-    run.press("0");
-    Screen menu = run.press("1");
+    ConformRun run(conformtest::virgeMachine(), pngOptions());
+    Screen menu = virgeModeMenu(run, "1");
     std::string key = keyOfRow(menu, "320x240x8,");
     ASSERT_FALSE(key.empty()) << menu.dump();
     run.press(key);
@@ -494,27 +522,10 @@ TEST(DrvconformSeries, NarrowModeShowsOnlyTheModeLine)
     std::vector<uint8_t> font = deviceFont();
     ASSERT_EQ(font.size(), 4096u);
     // The mode line at (8, 40) and the key line under it, in white.
-    const std::string lines[2] = {"Video mode: 320 x 240 8 bit Linear", "Press any key to continue"};
-    for (int l = 0; l < 2; ++l)
-        for (size_t i = 0; i < lines[l].size(); ++i) {
-            const uint8_t *glyph = &font[16 * static_cast<uint8_t>(lines[l][i])];
-            for (int r = 0; r < 16; ++r)
-                for (int b = 0; b < 8; ++b)
-                    if (glyph[r] & (0x80 >> b))
-                        EXPECT_TRUE(rgb.white(8 + 8 * static_cast<int>(i) + b, 40 + 16 * l + r))
-                            << lines[l] << " glyph " << i;
-        }
+    expectTextInWhite(rgb, font, "Video mode: 320 x 240 8 bit Linear", 8, 40);
+    expectTextInWhite(rgb, font, "Press any key to continue", 8, 56);
     // The wide modes' heading at (80, 80) is not there.
-    const std::string heading = "Drawing test";
-    int notWhite = 0;
-    for (size_t i = 0; i < heading.size(); ++i) {
-        const uint8_t *glyph = &font[16 * static_cast<uint8_t>(heading[i])];
-        for (int r = 0; r < 16; ++r)
-            for (int b = 0; b < 8; ++b)
-                if (glyph[r] & (0x80 >> b))
-                    notWhite += !rgb.white(80 + 8 * static_cast<int>(i) + b, 80 + r);
-    }
-    EXPECT_GT(notWhite, 0);
+    EXPECT_GT(textBits(rgb, font, "Drawing test", 80, 80).notWhite, 0);
 }
 
 TEST(DrvconformSeries, StereoLeftOutWithoutTheDriversStereoEntries)
@@ -569,12 +580,8 @@ TEST(DrvconformSeries, PlanarModesDrawnThroughTheGraphicsController)
     } cases[] = {{"640x480x4,", 480}, {"640x350x4,", 350}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        ConformRun::Options options;
-        options.png = true;
-        ConformRun run(conformtest::virgeMachine(), options);
-        run.next();
-        run.press("0");
-        Screen menu = run.press("0");
+        ConformRun run(conformtest::virgeMachine(), pngOptions());
+        Screen menu = virgeModeMenu(run, "0");
         std::string key = keyOfRow(menu, c.entry);
         ASSERT_FALSE(key.empty()) << menu.dump();
         int pages = 0;
@@ -610,22 +617,7 @@ TEST(DrvconformSeries, PlanarModesDrawnThroughTheGraphicsController)
         ASSERT_EQ(shot.image.width, 640u);
         // Colour 15 is white in the mode's palette: the border and the text.
         Rgb rgb{shot};
-        int maxY = c.height - 1;
-        for (int x = 0; x < 640; ++x) {
-            ASSERT_TRUE(rgb.white(x, 0)) << "top border at " << x;
-            ASSERT_TRUE(rgb.white(x, maxY)) << "bottom border at " << x;
-        }
-        for (int y = 0; y < c.height; ++y) {
-            ASSERT_TRUE(rgb.white(0, y)) << "left border at " << y;
-            ASSERT_TRUE(rgb.white(639, y)) << "right border at " << y;
-        }
-        const std::string text = "Video mode: 640 x " + std::to_string(c.height) + " 4 bit Banked";
-        for (size_t i = 0; i < text.size(); ++i) {
-            const uint8_t *glyph = &font[16 * static_cast<uint8_t>(text[i])];
-            for (int r = 0; r < 16; ++r)
-                for (int b = 0; b < 8; ++b)
-                    if (glyph[r] & (0x80 >> b))
-                        EXPECT_TRUE(rgb.white(80 + 8 * static_cast<int>(i) + b, 112 + r)) << "glyph " << i;
-        }
+        expectWhiteBorder(rgb, 640, c.height);
+        expectTextInWhite(rgb, font, "Video mode: 640 x " + std::to_string(c.height) + " 4 bit Banked", 80, 112);
     }
 }
