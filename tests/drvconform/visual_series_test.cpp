@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "conform_run.h"
+#include "default_palette.h"
 #include "gaimport.h"
 #include "gfxtest.h"
 #include "image.h"
@@ -159,6 +160,16 @@ TEST_P(DrawingTestOnTheVirge, SameFrameWithTheEngineAndTheRasteriserBorderAndTex
     ASSERT_EQ(engine.mode, mode) << engine.dump();
     ASSERT_EQ(software.mode, mode) << software.dump();
     ASSERT_FALSE(engine.frame.empty());
+    if (bits == 8) {
+        // The default palette in the ViRGE's 6-bit DAC: the top six bits.
+        std::string dac;
+        char entry[7];
+        for (uint32_t e : conformtest::expectedDefaultPalette()) {
+            snprintf(entry, sizeof entry, "%02x%02x%02x", (e >> 18) & 0x3F, (e >> 10) & 0x3F, (e >> 2) & 0x3F);
+            dac += entry;
+        }
+        EXPECT_EQ(engine.dac, dac);
+    }
     EXPECT_EQ(engine.frame, software.frame) << "the engine and the rasteriser drew different frames";
 
     const kxguest::Screenshot &shot = engineRun.shot;
