@@ -80,6 +80,8 @@ ConformRun::ConformRun(const std::string &machine, const Options &options) : dri
     if (options.drivers) {
         kxtest::copyFile(driverFile("graphics.bpd"), drivers_ + "/graphics.bpd");
         kxtest::copyFile(driverFile("accelmod.bpd"), drivers_ + "/accelmod.bpd");
+        for (const char *rasteriser : {"ref2d_8.bpd", "ref2d_16.bpd", "ref2d_24.bpd", "ref2d_32.bpd"})
+            kxtest::copyFile(driverFile(rasteriser), drivers_ + "/" + rasteriser);
         for (const std::string &name : options.testDrivers)
             kxtest::copyFile(kxtest::testModulePath(name.c_str()), drivers_ + "/" + name);
         // The installation program writes the CRTC databases the driver
@@ -89,7 +91,8 @@ ConformRun::ConformRun(const std::string &machine, const Options &options) : dri
         if (setup.finish() != 0)
             throw std::runtime_error("setup failed: " + setup.terminal());
     }
-    std::string description = machine + "\nconsole stdio=2\nscreen file=" + (root_ / "screens") + "\n";
+    std::string description = machine + "\nconsole stdio=2\nscreen file=" + (root_ / "screens") +
+                              (options.png ? " png=yes" : "") + "\n";
     run_ = std::make_unique<kxtest::TerminalRun>(
         kxtest::TerminalRun::Program{options.program, options.arguments, environment, root_.path()}, description);
 }
@@ -110,6 +113,12 @@ std::vector<Screen> ConformRun::readScreens() const
             words >> current.number;
         } else if (key == "mode") {
             std::getline(words >> std::ws, current.mode);
+        } else if (key == "dac") {
+            words >> current.dac;
+        } else if (key == "frame") {
+            words >> current.frame;
+        } else if (key == "png") {
+            words >> current.png;
         } else if (key == "timing") {
             std::getline(words >> std::ws, current.timing);
         } else if (key == "row") {

@@ -24,6 +24,9 @@ struct Screen {
     std::string timing;               // graphics: "800x525 clock 25175000"
     std::vector<std::string> chars;   // text: each row's character codes
     std::vector<std::string> attrs;   // text: each row's attributes
+    std::string dac;                  // the DAC's 256 entries, three 6-bit values each, hex
+    std::string frame;                // graphics: the hash of the frame's RGB bytes
+    std::string png;                  // graphics with Options::png: the frame's image file
     // Row r's characters with trailing blanks removed.
     std::string row(size_t r) const;
     // True when some row, trailing blanks removed, is exactly `text`.
@@ -41,6 +44,7 @@ public:
         // placed in the configuration directory (name, contents).
         std::vector<std::string> testDrivers;
         std::vector<std::pair<std::string, std::string>> configFiles;
+        bool png = false; // graphics snapshots also saved as PNG images
         std::string program = KX_DRVCONFORM_PROGRAM;
     };
     // `machine`: the description of the PC; the run adds its console (the

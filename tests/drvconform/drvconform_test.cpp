@@ -227,7 +227,7 @@ TEST(DrvconformProgram, EightBitMenuKeysAndDriverRefreshList)
         rates[i] = refreshOf(shown);
         EXPECT_NEAR(rates[i], 95.0, 1.0) << shown.timing;
         EXPECT_FALSE(interlaced(shown));
-        Screen back = run.press("x");
+        Screen back = run.press("\x1b");
         EXPECT_EQ(back.chars, menu.chars) << back.dump();
     }
     EXPECT_EQ(rates[0], rates[1]);
@@ -240,7 +240,7 @@ TEST(DrvconformProgram, EightBitMenuKeysAndDriverRefreshList)
     EXPECT_EQ(shown.mode, "graphics 1024x768x8");
     EXPECT_TRUE(interlaced(shown)) << shown.timing;
     EXPECT_NEAR(refreshOf(shown), 87.0, 1.0) << shown.timing; // the lines of one field
-    run.press("x");
+    run.press("\x1b");
 
     // Leaving the refresh menu shows the mode menu again.
     run.press("a");
@@ -278,7 +278,7 @@ TEST(DrvconformProgram, GtfRatesUpToTheModesMaximumAndCustomRates)
     Screen shown = run.press("1");
     EXPECT_EQ(shown.mode, "graphics 640x480x8");
     EXPECT_NEAR(refreshOf(shown), 60.0, 0.5) << shown.timing;
-    run.press("x");
+    run.press("\x1b");
 
     struct Custom {
         const char *typed;
@@ -289,7 +289,7 @@ TEST(DrvconformProgram, GtfRatesUpToTheModesMaximumAndCustomRates)
     run.press("6");
     userDefault = run.press("0");
     EXPECT_EQ(userDefault.mode, "graphics 640x480x8");
-    run.press("x");
+    run.press("\x1b");
     for (const Custom &c : customs) {
         SCOPED_TRACE(c.typed);
         run.press("6");
@@ -302,7 +302,7 @@ TEST(DrvconformProgram, GtfRatesUpToTheModesMaximumAndCustomRates)
             EXPECT_EQ(interlaced(shown), c.interlaced) << shown.timing;
             EXPECT_NEAR(refreshOf(shown), c.rate, c.rate / 100) << shown.timing;
         }
-        run.press("x");
+        run.press("\x1b");
     }
     run.type("qqq");
     EXPECT_EQ(run.finish(), 0) << run.terminal();
@@ -585,7 +585,7 @@ const int kFakeFifteenBitModes = 41;
 std::string fakeDescription(bool withInitTable = true)
 {
     char line[160];
-    std::string d = "attributes 0x87f\nmemory 4096\nclock 10000\n";
+    std::string d = "attributes 0x87f\nmemory 4096\nclock 10000\nentries 2 0,1,2,3,4,5,6,7,8,9,10\n";
     if (!withInitTable)
         d += "noinit\n";
     d += "mode 0x003 640 400 0 0x40000000 cell=8x16\n"
@@ -720,7 +720,7 @@ TEST(DrvconformFakeDevice, TwelveRatesOfTheDriversList)
         // The mode is shown and waits for a key; the menu comes back after it.
         Screen shown = run.press(c.key);
         EXPECT_EQ(shown.mode, "graphics 640x480x8") << shown.dump();
-        run.pressUntil("x", "Which 8 bit video mode to test:");
+        run.pressUntil("\x1b", "Which 8 bit video mode to test:");
         char expected[80];
         snprintf(expected, sizeof expected, "SetVideoMode 0x4101 -1 -1 -1 refresh %d -> 0", c.refresh);
         std::vector<std::string> sets = logLines(run, "SetVideoMode 0x4101");
@@ -764,7 +764,7 @@ TEST(DrvconformFakeDevice, GtfUpToItsMaximumAndCustomRates)
         first = false;
         Screen shown = run.press(c.keys);
         EXPECT_EQ(shown.mode, "graphics 640x480x8") << shown.dump();
-        run.pressUntil("x", "Which 8 bit video mode to test:");
+        run.pressUntil("\x1b", "Which 8 bit video mode to test:");
         std::vector<std::string> sets = logLines(run, "SetVideoMode ");
         ASSERT_GE(sets.size(), 2u);
         const std::string &set = sets[sets.size() - 2]; // before the menus' mode came back

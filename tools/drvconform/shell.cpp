@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "conio.h"
+#include "drawing.h"
 #include "drvconform.h"
 #include "gaimport.h"
 #include "modecrtc.h"
@@ -419,17 +420,39 @@ int textModeTest(GA_deviceHeader *, GA_initTable *initTable, uint32_t mode, int 
     return 1;
 }
 
-// Sets the mode, waits for a key and sets the menus' mode back.
-int graphicsModeTest(GA_deviceHeader *, GA_initTable *initTable, uint32_t mode, int refreshHz, GA_crtcTimings *timings)
+// Sets the mode, runs the visual tests in it (and the 2D catalogue in
+// accelerated linear modes) and sets the menus' mode back. A banked mode
+// cannot be drawn without the driver's bank switch: it counts as not set.
+int graphicsModeTest(GA_deviceHeader *device, GA_initTable *initTable, uint32_t mode, int refreshHz,
+                     GA_crtcTimings *timings)
 {
     int previous = initTable->GetVideoMode ? initTable->GetVideoMode() : 3;
-    GA_modeRecord record;
-    if (!modeInfo(initTable, mode, record))
+    draw.device = device;
+    if (!modeInfo(initTable, mode, draw.modeInfo) || !initTable->SetVideoMode)
         return 0;
-    if (setMode(initTable, mode, refreshHz, timings) != 0)
+    draw.virtualX = draw.virtualY = draw.bytesPerLine = -1;
+    if (initTable->SetVideoMode(mode, &draw.virtualX, &draw.virtualY, &draw.bytesPerLine, &draw.maxMem, refreshHz,
+                                timings) != 0)
         return 0;
     inGraphicsMode = true;
-    readKey();
+    draw.currentMode = static_cast<uint16_t>(mode);
+    if (!(mode & GA_MODE_LINEAR)) {
+        auto *driver = static_cast<GA_driverTable *>(device->GetFunctionGroup(GA_GROUP_DRIVER, 0));
+        if (driver && !driver->SetBank) {
+            restoreMenuMode(initTable, previous, timings);
+            return 0;
+        }
+    }
+    initDrawing();
+    int (*const tests[])(void) = {pageFlipTest, stereoTest, paletteTest, wideDACTest};
+    int count = draw.maxColor == 255 ? 4 : 2;
+    bool escaped = drawingTest(mode) == KEY_ESCAPE;
+    for (int i = 0; i < count && !escaped; ++i)
+        escaped = tests[i]() == KEY_ESCAPE;
+    if (!escaped && isLinearMode() && (optEmulate || (draw.modeInfo.attributes & GA_ATTR_2DACCEL)))
+        runAccelTests();
+    exitDrawing();
+    draw.virtualX = draw.virtualY = draw.bytesPerLine = -1;
     restoreMenuMode(initTable, previous, timings);
     return 1;
 }

@@ -8,16 +8,20 @@
 //   clock STEP             GetNearestPixelClock answers the clock rounded to
 //                          a multiple of STEP Hz (0: no clock at all, -1)
 //   mode NUMBER X Y BITS ATTRIBUTES [cell=WxH] [scan=LINES] [clock=HZ]
-//        [rates=R,R,...] [default=HZ] [fail]
+//        [rates=R,R,...] [default=HZ] [line=BYTES] [fail]
 //                          one mode, in mode-list order; negative rates are
-//                          interlaced; `fail` makes GetVideoModeInfo fail
+//                          interlaced; `fail` makes GetVideoModeInfo fail;
+//                          `line` the bytes a line (else the pixels' bytes)
 //   entries GROUP I,J,...  the entries group 2, 3, 5 or 6 has (all others
 //                          NULL; a group with none is NULL)
 //   mixmap V0,V1,...,V15   what GetMixMap answers (the identity by default)
 //
 // Group 2's SetBank and MoveDisplayStart program the device's bank and
-// display start; every other entry only logs its call ("entry 6.23" with
-// its first nine argument words) and returns 0.
+// display start, MoveStereoDisplayStart shows the left eye's page,
+// GetFlipStatus answers 1 (the flip is done) and LoadPalette programs the
+// VGA DAC (all eight bits with the header's 8-bit DAC attribute); every
+// other entry only logs its call ("entry 6.23" with its first nine
+// argument words) and returns 0.
 //
 // Each call is logged with its arguments to fakegfx.log beside it (appended
 // to: each opening of the device adds its calls). Text
@@ -41,6 +45,7 @@ struct FakeMode {
     uint32_t maxClock;
     int32_t rates[MAX_RATES + 1];
     uint32_t defaultRate;
+    uint32_t lineBytes;
     bool fails;
 };
 
@@ -129,6 +134,9 @@ int32_t loggedEntry(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32
 
 void setBank(int32_t bank);
 void moveDisplayStart(uint32_t offset, int32_t wait);
+void moveStereoDisplayStart(uint32_t left, uint32_t right, int32_t wait);
+int32_t getFlipStatus(void);
+void loadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait);
 GA_mixMap *getMixMap(void);
 
 template <int Group, int... Entries> struct GroupEntries {
@@ -153,6 +161,9 @@ void fillGroups()
     MakeEntries<6, 37>::fill(groups[3].all);
     groups[0].all[0] = reinterpret_cast<void *>(&setBank);
     groups[0].all[1] = reinterpret_cast<void *>(&moveDisplayStart);
+    groups[0].all[2] = reinterpret_cast<void *>(&moveStereoDisplayStart);
+    groups[0].all[3] = reinterpret_cast<void *>(&getFlipStatus);
+    groups[0].all[9] = reinterpret_cast<void *>(&loadPalette);
     groups[2].all[5] = reinterpret_cast<void *>(&getMixMap);
     for (FakeGroup &g : groups) {
         memset(g.table, 0, sizeof g.table);
@@ -232,6 +243,8 @@ void readMode(char *p)
             readRates(m, word + 6);
         } else if (strncmp(word, "default=", 8) == 0) {
             m.defaultRate = number(word + 8);
+        } else if (strncmp(word, "line=", 5) == 0) {
+            m.lineBytes = number(word + 5);
         } else if (strcmp(word, "fail") == 0) {
             m.fails = true;
         }
@@ -367,7 +380,9 @@ int32_t getVideoModeInfo(uint32_t mode, GA_modeRecord *info)
     r.yResolution = m->y;
     r.charWidth = m->charWidth;
     r.charHeight = m->charHeight;
-    r.bytesPerLine = static_cast<uint16_t>(m->bits ? m->x * ((m->bits + 7) / 8) : (m->charWidth ? m->x / m->charWidth : 0) * 2);
+    r.bytesPerLine = static_cast<uint16_t>(m->lineBytes ? m->lineBytes
+                                           : m->bits ? m->x * ((m->bits + 7) / 8)
+                                                     : (m->charWidth ? m->x / m->charWidth : 0) * 2);
     r.maxScanLines = m->scanLines;
     r.bitsPerPixel = m->bits;
     r.maxPixelClock = m->maxClock;
@@ -396,7 +411,7 @@ int32_t setVideoMode(uint32_t mode, int32_t *virtualX, int32_t *virtualY, int32_
         *virtualX = m->x;
     if (*virtualY == -1)
         *virtualY = m->y;
-    *bytesPerLine = m->bits ? m->x * ((m->bits + 7) / 8) : 160;
+    *bytesPerLine = m->lineBytes ? static_cast<int32_t>(m->lineBytes) : m->bits ? m->x * ((m->bits + 7) / 8) : 160;
     if (m->attributes & GA_ATTR_TEXTMODE) {
         showText();
         setTextRegisters(m->charHeight);
@@ -437,6 +452,30 @@ void moveDisplayStart(uint32_t offset, int32_t wait)
 {
     logCall("MoveDisplayStart %u %d", offset, wait);
     writeRegister(REG_START, offset);
+}
+
+void moveStereoDisplayStart(uint32_t left, uint32_t right, int32_t wait)
+{
+    logCall("MoveStereoDisplayStart %u %u %d", left, right, wait);
+    writeRegister(REG_START, left);
+}
+
+int32_t getFlipStatus(void)
+{
+    logCall("GetFlipStatus");
+    return 1;
+}
+
+void loadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t wait)
+{
+    logCall("LoadPalette %d %d %d", count, first, wait);
+    int shift = (header.attributes & GA_ATTR_8BITDAC) ? 0 : 2;
+    PORT_out8(0x3C8, static_cast<uint8_t>(first));
+    for (int32_t i = 0; i < count; ++i) {
+        PORT_out8(0x3C9, static_cast<uint8_t>(entries[i].red >> shift));
+        PORT_out8(0x3C9, static_cast<uint8_t>(entries[i].green >> shift));
+        PORT_out8(0x3C9, static_cast<uint8_t>(entries[i].blue >> shift));
+    }
 }
 
 GA_mixMap *getMixMap(void)
