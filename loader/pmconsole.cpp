@@ -77,33 +77,6 @@ int pmAskTty0(int consoleFd, int *vt)
     return fd;
 }
 
-// Step 5: leave the controlling terminal and open the VT, which becomes the
-// new one. A program started with descriptors 0-2 closed would get one of
-// them, which step 8 closes: the VT is kept above them.
-int pmOpenVt(int consoleFd, int vt)
-{
-    char path[32];
-    snprintf(path, sizeof path, "/dev/tty%d", vt);
-    close(consoleFd);
-    setsid();
-    int fd = open(path, O_RDWR);
-    if (fd >= 0 && fd <= 2) {
-        int high = fcntl(fd, F_DUPFD, 3);
-        close(fd);
-        fd = high;
-    }
-    return fd;
-}
-
-// Step 7: only the owner of the VT shown may take the display from it.
-bool pmOwnsVt(int vt)
-{
-    char path[32];
-    struct stat st;
-    snprintf(path, sizeof path, "/dev/tty%d", vt);
-    return stat(path, &st) == 0 && st.st_uid == getuid();
-}
-
 // Step 8: the VT becomes standard input, output and error, cleared.
 void pmMakeStdio(int fd)
 {
@@ -119,8 +92,51 @@ void pmMakeStdio(int fd)
     fflush(stderr);
 }
 
-void pmWaitActive(int fd, int vt)
+} // namespace
+
+extern "C" {
+
+int PM_findFreeVt(int *vt)
 {
+    int fd = pmOpenDevConsole();
+    *vt = 0;
+    if (ioctl(fd, VT_OPENQRY, vt) != 0)
+        fd = pmAskTty0(fd, vt);
+    if (*vt < 1)
+        *vt = 0;
+    return fd;
+}
+
+// Step 5: leave the controlling terminal and open the VT, which becomes the
+// new one. A program started with descriptors 0-2 closed would get one of
+// them, which step 8 closes: the VT is kept above them.
+int PM_openVt(int consoleFd, int vt)
+{
+    char path[32];
+    snprintf(path, sizeof path, "/dev/tty%d", vt);
+    close(consoleFd);
+    setsid();
+    int fd = open(path, O_RDWR);
+    if (fd >= 0 && fd <= 2) {
+        int high = fcntl(fd, F_DUPFD, 3);
+        close(fd);
+        fd = high;
+    }
+    return fd;
+}
+
+// Step 7: only the owner of the VT shown may take the display from it.
+int PM_ownsVt(int vt)
+{
+    char path[32];
+    struct stat st;
+    snprintf(path, sizeof path, "/dev/tty%d", vt);
+    return stat(path, &st) == 0 && st.st_uid == getuid();
+}
+
+void PM_activateVt(int fd, int vt)
+{
+    ioctl(fd, VT_ACTIVATE, vt);
     while (ioctl(fd, VT_WAITACTIVE, vt) != 0) {
         if (errno != EAGAIN && errno != EINTR) {
             perror("ioctl(VT_WAITACTIVE)");
@@ -130,9 +146,7 @@ void pmWaitActive(int fd, int vt)
     }
 }
 
-// The console font: GIO_FONT and PIO_FONT where the kernel has them, else
-// KDFONTOP for the same 256 glyphs of 32 rows.
-int pmGetFont(int fd, uint8_t *font)
+int PM_getConsoleFont(int fd, uint8_t *font)
 {
     if (ioctl(fd, GIO_FONT, font) == 0)
         return 0;
@@ -147,9 +161,9 @@ int pmGetFont(int fd, uint8_t *font)
     return ioctl(fd, KDFONTOP, &op);
 }
 
-// KDFONTOP needs the height that PIO_FONT worked out itself: the lowest row
+// KDFONTOP needs the height that PIO_FONT works out itself: the lowest row
 // that is not blank in some glyph. 0 for a blank buffer: no font was saved.
-unsigned pmFontHeight(const uint8_t *font)
+static unsigned pmFontHeight(const uint8_t *font)
 {
     for (unsigned h = PM_FONT_GLYPH_BYTES; h > 0; --h)
         for (unsigned c = 0; c < PM_FONT_GLYPHS; ++c)
@@ -158,11 +172,14 @@ unsigned pmFontHeight(const uint8_t *font)
     return 0;
 }
 
-int pmSetFont(int fd, uint8_t *font)
+int PM_setConsoleFont(int fd, const uint8_t *font)
 {
     if (pmFontHeight(font) == 0)
         return -1; // a font that could not be saved is not put back
-    if (ioctl(fd, PIO_FONT, font) == 0)
+    // Neither ioctl writes the buffer; the kernel's declarations take it
+    // without const.
+    uint8_t *data = const_cast<uint8_t *>(font);
+    if (ioctl(fd, PIO_FONT, data) == 0)
         return 0;
     if (errno != ENOTTY)
         return -1;
@@ -172,13 +189,9 @@ int pmSetFont(int fd, uint8_t *font)
     op.width = 8;
     op.height = pmFontHeight(font);
     op.charcount = PM_FONT_GLYPHS;
-    op.data = font;
+    op.data = data;
     return ioctl(fd, KDFONTOP, &op);
 }
-
-} // namespace
-
-extern "C" {
 
 KX_MODULE_CALLBACK int32_t PM_consoleOpen(void)
 {
@@ -189,13 +202,11 @@ KX_MODULE_CALLBACK int32_t PM_consoleOpen(void)
     if (fd >= 0)
         return pmConsoleFd = fd;
 
-    fd = pmOpenDevConsole();
-    int vt = 0;
-    if (ioctl(fd, VT_OPENQRY, &vt) != 0)
-        fd = pmAskTty0(fd, &vt);
-    if (vt < 1)
+    int vt;
+    fd = PM_findFreeVt(&vt);
+    if (vt == 0)
         pmConsoleFail(fd);
-    fd = pmOpenVt(fd, vt);
+    fd = PM_openVt(fd, vt);
     // A VT that cannot be opened, or whose state cannot be read, cannot be
     // checked, shown or used: fail as when there is none.
     if (fd < 0)
@@ -203,7 +214,7 @@ KX_MODULE_CALLBACK int32_t PM_consoleOpen(void)
     struct vt_stat state;
     if (ioctl(fd, VT_GETSTATE, &state) != 0)
         pmConsoleFail(fd);
-    if (!pmOwnsVt(state.v_active)) {
+    if (!PM_ownsVt(state.v_active)) {
         printf("You must be the owner of the current console to use this program.\n");
         fflush(stdout);
         pmConsoleFail(fd);
@@ -212,8 +223,7 @@ KX_MODULE_CALLBACK int32_t PM_consoleOpen(void)
     pmMakeStdio(fd);
     if (state.v_active != vt) {
         pmPreviousVt = state.v_active;
-        ioctl(fd, VT_ACTIVATE, vt);
-        pmWaitActive(fd, vt);
+        PM_activateVt(fd, vt);
     }
     return pmConsoleFd = fd;
 }
@@ -238,7 +248,7 @@ KX_MODULE_CALLBACK int32_t PM_consoleStateSize(void)
 
 KX_MODULE_CALLBACK void PM_consoleSave(PM_consoleState *state, int32_t console)
 {
-    if (pmGetFont(console, state->font) != 0) {
+    if (PM_getConsoleFont(console, state->font) != 0) {
         perror("ioctl(GIO_FONT)");
         // Left blank, so that the restore does not load whatever the buffer
         // held as the console font.
@@ -254,7 +264,7 @@ KX_MODULE_CALLBACK void PM_consoleRestore(PM_consoleState *state, int32_t consol
     PM_vgaRestoreState(state);
     if (ioctl(console, KDSETMODE, KD_TEXT) != 0)
         perror("ioctl(KDSETMODE)");
-    pmSetFont(console, state->font); // a font the console will not take is not reported
+    PM_setConsoleFont(console, state->font); // a font the console will not take is not reported
 }
 
 KX_MODULE_CALLBACK void PM_consoleSetCursor(int32_t x, int32_t y)

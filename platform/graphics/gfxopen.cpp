@@ -13,9 +13,10 @@ const GFX_driverEntry driverTable[] = {
     {0x5333, 0x8A01, "accelmod.bpd"}, // S3 ViRGE/DX and ViRGE/GX
     {0x5333, 0x883D, "accelmod.bpd"}, // S3 ViRGE/VX
     {0x5333, 0x8A10, "accelmod.bpd"}, // S3 ViRGE/GX2
-    // The device of the test machines; its driver is built with the tests
-    // and never installed.
+    // The devices of the test machines; their drivers are built with the
+    // tests and never installed.
     {0x4B58, 0x0001, "gaprobe.bpd"},
+    {0x4B58, 0x0002, "gamodes.bpd"}, // a plain framebuffer with linear modes
 };
 
 const char GA_INIT_DRIVER[] = "_GA_initDriver";

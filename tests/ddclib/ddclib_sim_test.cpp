@@ -385,6 +385,25 @@ TEST(DdcLibrary, ADisplayDeviceWithoutDdcIsServedByItsPartner)
     EXPECT_EQ(errorsText(), "");
 }
 
+// The same pairing with the simulated ViRGE itself as the display device.
+TEST(DdcLibrary, TheSimulatedViRGEMarkedMultifunctionIsServedByItsPartner)
+{
+    kxsim::configure(std::string(BASE_MACHINE) + "virge 00:0b.0 multifunction\n" +
+                     "ddc 00:0b.1 chip=cl5462 bar0=0xf0000000\n");
+    Library lib;
+    EXPECT_EQ(lib->DeviceCount(), 2) << "the ViRGE and the Laguna";
+    DDC_driverHeader *h = lib->OpenDevice(0);
+    ASSERT_NE(h, nullptr) << lib->ErrorText(lib->ErrorCode());
+    EXPECT_EQ(h->registerBase, 0xF0000000u) << "the partner's window";
+    uint16_t states = 0;
+    EXPECT_EQ(h->QueryPowerStates(&states), 1);
+    EXPECT_EQ(states, 7);
+
+    kxsim::configure(std::string(BASE_MACHINE) + "virge 00:0b.0\nddc 00:0b.1 chip=cl5462 bar0=0xf0000000\n");
+    Library unmarked;
+    EXPECT_EQ(unmarked->OpenDevice(0), nullptr) << "without the mark the slot has one function";
+}
+
 // The road of the configuration program's EDID query, through the import
 // layer in a process of its own: open device 0, probe, read 0xA0 up to four
 // times, parse, and the answer it prints from the summary.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../modules/gamodes/gamodes.h"
 #include "../modules/gaprobe/gaprobe.h"
 #include "gaimport.h"
 #include "gfxtest.h"
@@ -36,6 +37,7 @@ struct DriverDir {
         copyFile(builtModule("graphics.bpd"), dir + "/graphics.bpd");
         copyFile(testModulePath("gaprobe.bpd"), dir + "/gaprobe.bpd");
         copyFile(testModulePath("gaprobe.bpd"), dir + "/accelmod.bpd");
+        copyFile(testModulePath("gamodes.bpd"), dir + "/gamodes.bpd");
     }
     // In the child: the machine and the environment of a host.
     void enter(const std::string &machine) const
@@ -92,6 +94,16 @@ std::string placeOf(const GAPROBE_record &r)
 }
 
 } // namespace
+
+TEST(GraphicsLibrary, AViRGEWithItsDdcPartnerIsTwoDisplayDevices)
+{
+    DriverDir drivers;
+    ChildRun run = inChild([&] {
+        drivers.enter(std::string(kBridge) + "virge 00:0b.0 multifunction\nddc 00:0b.1 chip=cl5462 bar0=0xf0000000\n");
+        EXPECT_EQ(GA_deviceCount(), 2) << "the Laguna is a display function";
+    });
+    EXPECT_CHILD_PASSED(run);
+}
 
 TEST(GraphicsLibrary, OneViRGEIsOneDeviceServedByAccelmodWithItsWindowsMapped)
 {
@@ -465,4 +477,140 @@ TEST(GraphicsLibrary, StartsASimulatedViRGEWithAccelmod)
         });
         EXPECT_CHILD_CASE_PASSED(run, c.power);
     }
+}
+
+// --- the test display device ---
+
+namespace {
+
+struct ModeSummary {
+    int modes = 0, textModes = 0, tallTextModes = 0, text80x25 = 0;
+    uint32_t maxClock = 0;
+    int maxClockIndex = -1;
+    bool equalClocks = true;
+};
+
+// Walks the device's modes as a host does and checks every graphics mode's
+// line: width x bytes per pixel, linear.
+ModeSummary walk(GA_deviceHeader *h)
+{
+    ModeSummary s;
+    auto *init = static_cast<GA_initTable *>(h->GetFunctionGroup(GA_GROUP_INIT, 0));
+    EXPECT_NE(init, nullptr);
+    if (!init)
+        return s;
+    uint32_t firstClock = 0;
+    for (const uint16_t *m = h->modeList; *m != 0xFFFF; ++m) {
+        GA_modeRecord r;
+        memset(&r, 0, sizeof r);
+        r.structSize = sizeof r;
+        EXPECT_EQ(init->GetVideoModeInfo(*m, &r), 0) << "mode 0x" << std::hex << *m;
+        if (s.modes == 0)
+            firstClock = r.maxPixelClock;
+        s.equalClocks = s.equalClocks && r.maxPixelClock == firstClock;
+        if (r.maxPixelClock > s.maxClock) {
+            s.maxClock = r.maxPixelClock;
+            s.maxClockIndex = s.modes;
+        }
+        ++s.modes;
+        if (r.attributes & GA_ATTR_TEXTMODE) {
+            ++s.textModes;
+            int columns = r.xResolution / r.charWidth, rows = r.yResolution / r.charHeight;
+            s.tallTextModes += rows > 25;
+            s.text80x25 += columns == 80 && rows == 25;
+            continue;
+        }
+        EXPECT_TRUE(r.attributes & GA_ATTR_LINEAR);
+        EXPECT_EQ(r.bytesPerLine, r.xResolution * ((r.bitsPerPixel + 7) / 8))
+            << r.xResolution << "x" << r.yResolution << "x" << r.bitsPerPixel;
+        EXPECT_LE(uint32_t(r.bytesPerLine) * r.yResolution, GAMODES_MEMORY_KB * 1024u);
+    }
+    return s;
+}
+
+std::string testDeviceAt(unsigned revision)
+{
+    char line[160];
+    snprintf(line, sizeof line, "pci 00:0b.0 id=4b58:0002 class=030000 rev=%02x bar0=mem,0xd0000000,4M\n", revision);
+    return std::string(kBridge) + line;
+}
+
+} // namespace
+
+TEST(TestDisplayDevice, ItsRevisionShapesTheModeList)
+{
+    struct Case {
+        unsigned revision;
+        int tall, text80x25;
+        bool many, equal;
+    } cases[] = {
+        {0, 0, 1, false, false},
+        {GAMODES_REV_TALL_TEXT, 1, 1, false, false},
+        {GAMODES_REV_NO_80X25, 0, 0, false, false},
+        {GAMODES_REV_TALL_TEXT | GAMODES_REV_NO_80X25, 1, 0, false, false},
+        {GAMODES_REV_MANY_MODES, 0, 1, true, false},
+        {GAMODES_REV_EQUAL_CLOCKS, 0, 1, false, true},
+        {GAMODES_REV_MANY_MODES | GAMODES_REV_EQUAL_CLOCKS, 0, 1, true, true},
+    };
+    DriverDir drivers;
+    for (const Case &c : cases) {
+        ChildRun run = inChild([&] {
+            drivers.enter(testDeviceAt(c.revision));
+            ASSERT_EQ(GA_deviceCount(), 1);
+            GA_deviceHeader *h = GA_openDevice(0);
+            ASSERT_NE(h, nullptr) << GA_errorText(GA_errorCode());
+            ModeSummary s = walk(h);
+            EXPECT_EQ(s.tallTextModes, c.tall);
+            EXPECT_EQ(s.text80x25, c.text80x25);
+            if (c.many) {
+                EXPECT_EQ(s.modes, GAMODES_MANY_MODES);
+            } else {
+                EXPECT_LE(s.modes, 128);
+            }
+            EXPECT_EQ(s.equalClocks, c.equal);
+            if (c.many && !c.equal) {
+                EXPECT_EQ(s.maxClockIndex, s.modes - 1) << "the largest clock comes beyond the 128th";
+            }
+        });
+        EXPECT_CHILD_CASE_PASSED(run, "revision " + std::to_string(c.revision));
+    }
+}
+
+TEST(TestDisplayDevice, ItsFramebufferIsBarZeroAndAModeSetIsRecorded)
+{
+    DriverDir drivers;
+    ChildRun run = inChild([&] {
+        drivers.enter(testDeviceAt(0));
+        GA_deviceHeader *h = GA_openDevice(0);
+        ASSERT_NE(h, nullptr) << GA_errorText(GA_errorCode());
+        EXPECT_EQ(h->linearBase, 0xD0000000u);
+        EXPECT_EQ(h->memorySize, unsigned(GAMODES_MEMORY_KB));
+        ASSERT_NE(h->linearMap, nullptr);
+        h->linearMap[0x12345] = 0xA5;
+        EXPECT_EQ(kxsim::machine().peek8(0xD0012345), 0xA5) << "the map is the device's memory";
+
+        auto *init = static_cast<GA_initTable *>(h->GetFunctionGroup(GA_GROUP_INIT, 0));
+        ASSERT_NE(init, nullptr);
+        EXPECT_NE(h->GetFunctionGroup(GA_GROUP_DRIVER, 0), nullptr);
+        EXPECT_EQ(init->GetVideoMode(), GAMODES_TEXT_80X25) << "started in text mode";
+        // 800x600 at 16 bits is the seventh graphics mode (640x480 at five depths first).
+        uint32_t mode = GAMODES_FIRST_GRAPHICS + 7;
+        GA_modeRecord r = {};
+        r.structSize = sizeof r;
+        ASSERT_EQ(init->GetVideoModeInfo(mode, &r), 0);
+        ASSERT_EQ(r.xResolution, 800);
+        ASSERT_EQ(r.bitsPerPixel, 16);
+        int32_t x = -1, y = -1, pitch = -1, memory = 0;
+        ASSERT_EQ(init->SetVideoMode(mode | GA_MODE_LINEAR, &x, &y, &pitch, &memory, 60, nullptr), 0);
+        EXPECT_EQ(x, 800);
+        EXPECT_EQ(y, 600);
+        EXPECT_EQ(pitch, 1600);
+        EXPECT_EQ(init->GetVideoMode(), int32_t(mode));
+        const auto *rec = static_cast<const GAMODES_record *>(h->GetFunctionGroup(GAMODES_RECORD_GROUP, 0));
+        EXPECT_EQ(rec->setModeCalls, 1u);
+        EXPECT_EQ(rec->lastMode, mode | GA_MODE_LINEAR);
+        EXPECT_EQ(rec->lastRefresh, 60);
+        EXPECT_EQ(init->SetVideoMode(0x1FF, &x, &y, &pitch, &memory, 0, nullptr), -1) << "no such mode";
+    });
+    EXPECT_CHILD_PASSED(run);
 }

@@ -442,6 +442,18 @@ TEST_F(SimTest, MultifunctionMarkSetsTheHeaderTypeBit)
     }
 }
 
+TEST_F(SimTest, TheVirgeLineTakesTheMultifunctionMarkToo)
+{
+    kxsim::configure("vga\nvirge 00:0b.0 multifunction\nvirge 00:0c.0 vga=none bar0=0xe4000000 name=second\n");
+    uint8_t marked = static_cast<uint8_t>(configRead(0, 0x0B, 0, 0x0C) >> 16);
+    uint8_t plain = static_cast<uint8_t>(configRead(0, 0x0C, 0, 0x0C) >> 16);
+    EXPECT_EQ(marked, 0x80);
+    EXPECT_EQ(plain, 0x00);
+    EXPECT_EQ(configRead(0, 0x0B, 0, 0x00), 0x8A015333u) << "still the ViRGE/DX";
+    kxsim::machine().reset();
+    EXPECT_EQ(static_cast<uint8_t>(configRead(0, 0x0B, 0, 0x0C) >> 16), 0x80) << "a reset keeps the mark";
+}
+
 TEST_F(SimTest, PciConfigAccessAtEveryWidthAndOffset)
 {
     kxsim::configure(kPciMachine);

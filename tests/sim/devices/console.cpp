@@ -18,6 +18,14 @@
 // cannot be opened; open-fails: opening that VT fails (ENXIO); getstate=fail:
 // VT_GETSTATE fails (EIO); wait-eintr: the first K VT_WAITACTIVE calls fail
 // with EINTR; wait=error: VT_WAITACTIVE fails with EIO.
+//
+// VT switching follows the kernel: VT_SETMODE sets a VT's mode, which
+// VT_GETMODE answers. A switch away from a VT_PROCESS VT (VT_ACTIVATE or a
+// switch key) sends its release signal to the process that set the mode
+// and waits: VT_RELDISP 1 on that VT completes it, VT_RELDISP 0 refuses
+// it. A switch onto a VT_PROCESS VT sends its acquire signal, which the
+// process acknowledges with VT_RELDISP VT_ACKACQ. A process that is gone
+// cannot be asked: its VT returns to VT_AUTO and the switch goes ahead.
 #include "kxsim/console.h"
 
 #include <dlfcn.h>
@@ -25,6 +33,7 @@
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/vt.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -171,6 +180,9 @@ void Console::reset()
         t.output.clear();
         t.opens = 0;
         t.mode = Text;
+        t.vtMode = {VT_AUTO, 0, 0, 0, 0};
+        t.controller = 0;
+        t.pendingVt = 0;
     }
 }
 
@@ -341,6 +353,92 @@ void Console::describe(int terminal, struct stat &st) const
     st.st_nlink = wide.st_nlink;
 }
 
+// --- switching ---
+
+// A VT_PROCESS VT is asked before it is left; any other switch is done at
+// once.
+bool Console::activate(int vt, int *result)
+{
+    if (vt < 1 || vt > kMaxVt)
+        return failWith(ENXIO, result);
+    Terminal &shown = vts_[active_];
+    if (vt != active_ && shown.vtMode.mode == VT_PROCESS) {
+        shown.pendingVt = vt;
+        event("release signal %d to tty%d", shown.vtMode.relsig, active_);
+        if (kill(shown.controller, shown.vtMode.relsig) == 0)
+            return succeed(result);
+        shown.vtMode = {VT_AUTO, 0, 0, 0, 0};
+        shown.pendingVt = 0;
+    }
+    if (vt != active_)
+        completeSwitch(vt);
+    return succeed(result);
+}
+
+// A switch that involves a VT_PROCESS VT is logged; between automatic VTs
+// the VT_ACTIVATE says it all.
+void Console::completeSwitch(int vt)
+{
+    Terminal &shown = vts_[vt];
+    if (vts_[active_].vtMode.mode == VT_PROCESS || shown.vtMode.mode == VT_PROCESS)
+        event("switch tty%d -> tty%d", active_, vt);
+    vts_[active_].pendingVt = 0;
+    active_ = vt;
+    if (shown.vtMode.mode != VT_PROCESS)
+        return;
+    event("acquire signal %d to tty%d", shown.vtMode.acqsig, vt);
+    if (kill(shown.controller, shown.vtMode.acqsig) != 0)
+        shown.vtMode = {VT_AUTO, 0, 0, 0, 0};
+}
+
+void Console::requestSwitch(int vt)
+{
+    event("switch key tty%d", vt);
+    int result;
+    activate(vt, &result);
+}
+
+bool Console::setVtMode(int terminal, const struct vt_mode *m, int *result)
+{
+    int vt = targetVt(terminal);
+    bool known = m->mode == VT_AUTO || m->mode == VT_PROCESS;
+    bool signalsValid = m->relsig >= 0 && m->relsig < NSIG && m->acqsig >= 0 && m->acqsig < NSIG;
+    if (m->mode == VT_PROCESS)
+        event("VT_SETMODE tty%d process release %d acquire %d%s", vt, m->relsig, m->acqsig,
+              signalsValid ? "" : " refused");
+    else
+        event("VT_SETMODE tty%d %s", vt, known ? "auto" : "? refused");
+    if (!known || !signalsValid)
+        return failWith(EINVAL, result);
+    Terminal &t = vts_[vt];
+    t.vtMode = *m;
+    t.vtMode.frsig = 0;
+    t.controller = m->mode == VT_PROCESS ? getpid() : 0;
+    if (m->mode != VT_PROCESS)
+        t.pendingVt = 0;
+    return succeed(result);
+}
+
+// VT_RELDISP on a VT_PROCESS VT: with a switch waiting, 0 refuses it and
+// anything else completes it; without one only VT_ACKACQ is taken.
+bool Console::releaseDisplay(int terminal, long how, int *result)
+{
+    int vt = targetVt(terminal);
+    Terminal &t = vts_[vt];
+    const char *what = how == VT_ACKACQ ? "ackacq" : how == 0 ? "0" : "1";
+    bool refused = t.vtMode.mode != VT_PROCESS || (t.pendingVt == 0 && how != VT_ACKACQ);
+    event("VT_RELDISP tty%d %s%s", vt, what, refused ? " refused" : "");
+    if (refused)
+        return failWith(EINVAL, result);
+    if (t.pendingVt) {
+        int target = t.pendingVt;
+        t.pendingVt = 0;
+        if (how != 0)
+            completeSwitch(target);
+    }
+    return succeed(result);
+}
+
 // --- fonts ---
 
 bool Console::fontGet(uint8_t *data, unsigned width, unsigned height, unsigned charcount, unsigned *outHeight)
@@ -389,11 +487,13 @@ bool Console::serveIoctl(int fd, unsigned long request, void *argument, int *res
     switch (request) {
     case VT_GETMODE: {
         event("VT_GETMODE %s", on.c_str());
-        auto *m = static_cast<struct vt_mode *>(argument);
-        memset(m, 0, sizeof *m);
-        m->mode = VT_AUTO;
+        *static_cast<struct vt_mode *>(argument) = vts_[targetVt(terminal)].vtMode;
         return succeed(result);
     }
+    case VT_SETMODE:
+        return setVtMode(terminal, static_cast<const struct vt_mode *>(argument), result);
+    case VT_RELDISP:
+        return releaseDisplay(terminal, value, result);
     case VT_OPENQRY:
         event("VT_OPENQRY %s -> %d", on.c_str(), firstFree_ ? firstFree_ : -1);
         *static_cast<int *>(argument) = firstFree_ ? firstFree_ : -1;
@@ -410,10 +510,7 @@ bool Console::serveIoctl(int fd, unsigned long request, void *argument, int *res
     }
     case VT_ACTIVATE:
         event("VT_ACTIVATE %ld", value);
-        if (value < 1 || value > kMaxVt)
-            return failWith(ENXIO, result);
-        active_ = static_cast<int>(value);
-        return succeed(result);
+        return activate(static_cast<int>(value), result);
     case VT_WAITACTIVE:
         if (waitFails_) {
             event("VT_WAITACTIVE %ld fails", value);
@@ -492,6 +589,11 @@ void Console::dumpState(FILE *out) const
             fprintf(out, "%02x", c);
         fprintf(out, "\n");
     }
+    for (size_t i = 0; i < vts_.size(); ++i)
+        if (vts_[i].vtMode.mode == VT_PROCESS)
+            fprintf(out, "%s vt-mode process release %d acquire %d pending %d\n",
+                    terminalName(static_cast<int>(i)).c_str(), vts_[i].vtMode.relsig, vts_[i].vtMode.acqsig,
+                    vts_[i].pendingVt);
     for (const std::string &e : events_)
         fprintf(out, "event %s\n", e.c_str());
 }

@@ -15,6 +15,8 @@
 //   answers no VGA port (reads 0xFF) until 0x3C3 bit 0 is set.
 #include "kxsim/virge.h"
 
+#include <algorithm>
+
 #include <string.h>
 
 namespace kxsim {
@@ -107,6 +109,7 @@ Virge::Virge(const std::string &name, const Setup &setup)
     // The system BIOS assigned the BAR and enabled I/O and memory decoding,
     // whether or not the video BIOS ran.
     config_.byte(0x04) = 0x03;
+    config_.setMultiFunction(setup.multiFunction);
     initialConfig_ = config_;
 }
 
@@ -501,6 +504,9 @@ static std::unique_ptr<Device> makeVirge(const DeviceSpec &spec)
         setup.power = VirgePower::Dead;
     else
         spec.fail("power is awake, asleep or dead");
+    // The bare word, as on a pci line: a partner function (a DDC chip) may
+    // sit at another function of the slot.
+    setup.multiFunction = std::find(spec.words.begin(), spec.words.end(), "multifunction") != spec.words.end();
     setup.vga = spec.text("vga", "vga");
     if (setup.vga != "none" && !machine().find<Vga>(setup.vga))
         spec.fail("no VGA named '" + setup.vga + "' before this line (or vga=none)");

@@ -157,7 +157,13 @@ int findConfigFile(char *path, FILE **out)
     const char *xf86config = root ? std::getenv("XF86CONFIG") : nullptr;
     const char *suffix = xf86config ? xf86config : "";
 
-    if (xf86config && std::strchr(xf86config, '/')) {
+    if (const char *named = profile.fileName) {
+        FILE *f = std::strlen(named) < PATH_BUFFER ? std::fopen(named, "r") : nullptr;
+        if (!f)
+            return configFatalError("Cannot read file \"%s\" specified by the -xf86config flag\n", named);
+        std::snprintf(path, PATH_BUFFER, "%s", named);
+        *out = f;
+    } else if (xf86config && std::strchr(xf86config, '/')) {
         FILE *f = std::strlen(xf86config) < PATH_BUFFER ? std::fopen(xf86config, "r") : nullptr;
         if (!f)
             return configFatalError("Cannot read file \"%s\" specified by XF86CONFIG variable\n",

@@ -38,6 +38,12 @@ int dotClock(const ScreenConfig *screen, const ModeLine *mode)
 
 int driverIndexOf(int driverToken)
 {
+    if (const int *own = configProfile().screenDrivers) {
+        for (int i = 0; i < SCREEN_COUNT && own[i] != -1; ++i)
+            if (own[i] == driverToken)
+                return i;
+        return -1;
+    }
     for (int i = 0; i < SCREEN_COUNT; ++i)
         if (screenDrivers[i] == driverToken)
             return i;

@@ -335,6 +335,12 @@ struct ConfigProfile {
     bool allSections = true;
     const ConfigKeyword *drivers = driverTable; // the Screen "driver" names
     int (*findFile)(char *path, FILE **out) = findConfigFile;
+    // The drivers whose Screen sections fill a record (screens[i] for the
+    // i-th token, ended by -1); null: the five of `screenDrivers`. The
+    // Screen sections of other drivers are read and dropped.
+    const int *screenDrivers = nullptr;
+    // A file the caller names, read instead of the search; null: search.
+    const char *fileName = nullptr;
 };
 
 void setConfigOutput(const ConfigOutput &output);

@@ -8,6 +8,7 @@
 #ifndef KXSIM_CONSOLE_H
 #define KXSIM_CONSOLE_H
 
+#include <linux/vt.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -44,11 +45,21 @@ public:
     const std::vector<uint8_t> &font() const { return font_; }
     int fontHeight() const { return fontHeight_; }
     int fontGlyphs() const { return fontGlyphs_; }
-    // Every VT and font call the program made, in order ("VT_ACTIVATE 3").
+    // Every VT and font call the program made, in order ("VT_ACTIVATE 3"),
+    // with the switches and signals they brought ("release signal 10 to
+    // tty2", "switch tty2 -> tty3", "acquire signal 10 to tty3").
     const std::vector<std::string> &events() const { return events_; }
+    // The switching mode VT_SETMODE gave a VT (VT_AUTO until then).
+    const struct vt_mode &vtMode(int vt) const { return vts_[vt].vtMode; }
+    // The VT a switch away from this VT_PROCESS VT waits to go to, 0 when
+    // none waits for its VT_RELDISP.
+    int pendingSwitch(int vt) const { return vts_[vt].pendingVt; }
 
     // --- set-up by a test ---
     void setActive(int vt) { active_ = vt; }
+    // The user asks for another VT (a console switch key): the same as a
+    // VT_ACTIVATE by another program.
+    void requestSwitch(int vt);
     void setFont(const std::vector<uint8_t> &glyphs, int height);
     // The pattern font the machine starts with (height rows per glyph).
     static std::vector<uint8_t> patternFont(int height);
@@ -73,6 +84,9 @@ private:
         std::string output;
         int opens = 0;
         int mode = Text;
+        struct vt_mode vtMode = {VT_AUTO, 0, 0, 0, 0};
+        pid_t controller = 0; // the process VT_SETMODE VT_PROCESS came from
+        int pendingVt = 0;
     };
     int openTerminal(int terminal, int flags);
     bool makePty(Terminal &t);
@@ -80,6 +94,10 @@ private:
     void drainAll();
     int targetVt(int terminal) const; // tty0 and the console device act on the VT shown
     uint32_t stateBits() const;
+    bool activate(int vt, int *result);
+    void completeSwitch(int vt);
+    bool setVtMode(int terminal, const struct vt_mode *m, int *result);
+    bool releaseDisplay(int terminal, long how, int *result);
     void event(const char *format, ...) __attribute__((format(printf, 2, 3)));
     bool fontGet(uint8_t *data, unsigned width, unsigned height, unsigned charcount, unsigned *outHeight);
     bool fontSet(const uint8_t *data, unsigned width, unsigned height, unsigned charcount);

@@ -6,7 +6,10 @@
 // until 0x3C3 is written, or dead).
 //
 //   virge [bb:dd.f] chip=virge|dx|vx|gx2 [rev=hh] [bar0=ADDRESS] [memory=SIZE]
-//         [power=awake|asleep|dead] [cr30=hh] [cr2e=hh] [vga=NAME|none] [name=N]
+//         [power=awake|asleep|dead] [cr30=hh] [cr2e=hh] [vga=NAME|none] [multifunction] [name=N]
+//
+// multifunction sets the header type's multi-function bit, so that another
+// function of the slot (a `ddc` chip at bb:dd.1) is the card's DDC partner.
 //
 // The card's VGA core is the machine's "vga" device (or the one vga=
 // names), extended through a VgaExtension; a card with vga=none is a second
@@ -72,6 +75,7 @@ public:
         int chipIdCode = -1;   // CR30 as read; -1: the family's code
         int deviceIdLow = -1;  // CR2E as read; -1: the PCI device ID's low byte
         std::string vga = "vga";
+        bool multiFunction = false; // the header type says the slot has more functions
     };
 
     // Sizes of the card's address space (BAR0 and its parts).

@@ -1,0 +1,236 @@
+// The test display device's driver. It knows no chip: its framebuffer is
+// the plain memory at BAR0, a mode set only records the mode, and the mode
+// list is built from the device's revision when the driver is started.
+#include "gamodes.h"
+#include "kestrix/pcirec.h"
+#include "klibc.h"
+
+namespace {
+
+struct Mode {
+    uint16_t number;
+    uint16_t width, height; // pixels (text: of the character grid)
+    uint8_t charWidth, charHeight; // 0 for graphics
+    uint8_t bitsPerPixel;          // 0 for text
+    uint32_t clock;                // Hz
+};
+
+enum { MAX_MODES = GAMODES_MANY_MODES + 4 };
+
+GA_deviceHeader header;
+GAMODES_record record;
+Mode modes[MAX_MODES];
+uint16_t modeList[MAX_MODES + 1];
+int modeCount;
+uint32_t currentMode = GAMODES_TEXT_80X25;
+int32_t refreshRates[] = {60, 75, -1};
+
+int bytesPerPixel(int bits) { return (bits + 7) / 8; }
+
+void add(uint16_t number, int width, int height, int charWidth, int charHeight, int bits, uint32_t clock)
+{
+    modes[modeCount++] = Mode{number, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                              static_cast<uint8_t>(charWidth), static_cast<uint8_t>(charHeight),
+                              static_cast<uint8_t>(bits), clock};
+}
+
+// Text modes first, then each size at each depth that fits the memory,
+// then (with many modes) small 8-bit modes of rising clocks.
+void buildModes(uint8_t revision)
+{
+    static const struct {
+        int width, height;
+        uint32_t clock;
+    } sizes[] = {{640, 480, 31500000}, {800, 600, 50000000}, {1024, 768, 80000000},
+                 {1152, 864, 108000000}, {1280, 1024, 135000000}};
+    static const int depths[] = {8, 15, 16, 24, 32};
+    modeCount = 0;
+    if (!(revision & GAMODES_REV_NO_80X25))
+        add(GAMODES_TEXT_80X25, 720, 400, 9, 16, 0, 28322000);
+    if (revision & GAMODES_REV_TALL_TEXT)
+        add(GAMODES_TEXT_80X50, 640, 400, 8, 8, 0, 25175000);
+    uint16_t number = GAMODES_FIRST_GRAPHICS;
+    for (const auto &size : sizes)
+        for (int bits : depths)
+            if (uint32_t(size.width) * bytesPerPixel(bits) * size.height <= GAMODES_MEMORY_KB * 1024u)
+                add(number++, size.width, size.height, 0, 0, bits, size.clock);
+    for (int k = 0; (revision & GAMODES_REV_MANY_MODES) && modeCount < GAMODES_MANY_MODES; ++k)
+        add(number++, 320 + 16 * k, 240, 0, 0, 8, 140000000u + 100000u * k);
+    for (int i = 0; i < modeCount; ++i) {
+        if (revision & GAMODES_REV_EQUAL_CLOCKS)
+            modes[i].clock = GAMODES_EQUAL_CLOCK;
+        modeList[i] = modes[i].number;
+    }
+    modeList[modeCount] = 0xFFFF;
+}
+
+const Mode *findMode(uint32_t number)
+{
+    number &= GA_MODE_NUMBER_MASK;
+    for (int i = 0; i < modeCount; ++i)
+        if (modes[i].number == number)
+            return &modes[i];
+    return nullptr;
+}
+
+uint16_t lineBytes(const Mode &m) { return m.bitsPerPixel ? m.width * bytesPerPixel(m.bitsPerPixel) : 160; }
+
+void setLayout(GA_modeRecord &r, int bits)
+{
+    struct Layout {
+        uint8_t rs, rp, gs, gp, bs, bp, xs, xp;
+    };
+    Layout l = {};
+    switch (bits) {
+    case 15: l = {5, 10, 5, 5, 5, 0, 1, 15}; break;
+    case 16: l = {5, 11, 6, 5, 5, 0, 0, 0}; break;
+    case 24: l = {8, 16, 8, 8, 8, 0, 0, 0}; break;
+    case 32: l = {8, 16, 8, 8, 8, 0, 8, 24}; break;
+    default: break;
+    }
+    r.redSize = l.rs;
+    r.redPosition = l.rp;
+    r.greenSize = l.gs;
+    r.greenPosition = l.gp;
+    r.blueSize = l.bs;
+    r.bluePosition = l.bp;
+    r.reservedSize = l.xs;
+    r.reservedPosition = l.xp;
+}
+
+// --- group 1 ---
+
+void getConfigInfo(GA_configRecord *config)
+{
+    GA_configRecord c;
+    memset(&c, 0, sizeof c);
+    c.structSize = sizeof c;
+    strcpy(c.vendorName, "Kestrix");
+    strcpy(c.chipName, "Test framebuffer");
+    strcpy(c.dacName, "None");
+    strcpy(c.clockName, "None");
+    strcpy(c.versionText, "1.0");
+    strcpy(c.buildDate, "test build");
+    uint32_t size = config->structSize < sizeof c ? config->structSize : sizeof c;
+    memcpy(config, &c, size);
+}
+
+int32_t getVideoModeInfo(uint32_t number, GA_modeRecord *info)
+{
+    const Mode *m = findMode(number);
+    if (!m || !info)
+        return -1;
+    GA_modeRecord r;
+    memset(&r, 0, sizeof r);
+    r.structSize = sizeof r;
+    r.attributes = m->bitsPerPixel ? GA_ATTR_LINEAR : GA_ATTR_TEXTMODE;
+    r.xResolution = m->width;
+    r.yResolution = m->height;
+    r.charWidth = m->charWidth;
+    r.charHeight = m->charHeight;
+    r.bytesPerLine = lineBytes(*m);
+    r.maxBytesPerLine = 8192;
+    r.maxPixelsPerLine = m->bitsPerPixel ? 8192 / bytesPerPixel(m->bitsPerPixel) : m->width;
+    r.maxScanLines = static_cast<uint16_t>(GAMODES_MEMORY_KB * 1024u / r.bytesPerLine);
+    r.usableMemoryKB = GAMODES_MEMORY_KB - 1;
+    r.bitsPerPixel = m->bitsPerPixel;
+    r.maxPixelClock = m->clock;
+    setLayout(r, m->bitsPerPixel);
+    r.defaultRefresh = 60;
+    r.refreshList = refreshRates;
+    uint32_t size = info->structSize < sizeof r ? info->structSize : sizeof r;
+    memcpy(info, &r, size);
+    return 0;
+}
+
+int32_t setVideoMode(uint32_t number, int32_t *virtualX, int32_t *virtualY, int32_t *bytesPerLine,
+                     int32_t *memorySize, int32_t refresh, GA_crtcTimings *)
+{
+    const Mode *m = findMode(number);
+    if (!m || !virtualX || !virtualY || !bytesPerLine || !memorySize)
+        return -1;
+    if (*virtualX == -1) {
+        *virtualX = m->width;
+        *virtualY = m->height;
+    }
+    if (*bytesPerLine == -1)
+        *bytesPerLine = m->bitsPerPixel ? *virtualX * bytesPerPixel(m->bitsPerPixel) : lineBytes(*m);
+    *memorySize = GAMODES_MEMORY_KB * 1024;
+    currentMode = number & GA_MODE_NUMBER_MASK;
+    ++record.setModeCalls;
+    record.lastMode = number;
+    record.lastRefresh = refresh;
+    return 0;
+}
+
+int32_t getVideoMode(void) { return static_cast<int32_t>(currentMode); }
+
+int32_t getNearestPixelClock(uint32_t number, uint32_t)
+{
+    const Mode *m = findMode(number);
+    return m ? static_cast<int32_t>(m->clock) : -1;
+}
+
+GA_initTable initTable = {getConfigInfo, getVideoModeInfo, setVideoMode, getVideoMode, getNearestPixelClock,
+                          nullptr, nullptr, nullptr};
+
+// --- group 2: no bank, no retrace; the display start and palette are kept ---
+
+void moveDisplayStart(uint32_t offset, int32_t) { record.displayStart = offset; }
+
+void loadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, int32_t)
+{
+    for (int32_t i = 0; i < count && first + i < 256; ++i)
+        if (first + i >= 0)
+            record.palette[first + i] = entries[i];
+}
+
+GA_driverTable driverTable = {nullptr, moveDisplayStart, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr,          nullptr, loadPalette, nullptr};
+
+int32_t initHardware(void) { return GA_INIT_OK; }
+
+void *getFunctionGroup(uint32_t group, int32_t)
+{
+    switch (group) {
+    case GA_GROUP_INIT: return &initTable;
+    case GA_GROUP_DRIVER: return &driverTable;
+    case GAMODES_RECORD_GROUP: return &record;
+    default: return nullptr;
+    }
+}
+
+uint32_t bar0(const PCI_deviceRecord *pci)
+{
+    uint32_t value;
+    memcpy(&value, reinterpret_cast<const uint8_t *>(pci) + 0x15, 4);
+    return value & 0xFFFFFFF0u;
+}
+
+} // namespace
+
+extern "C" GA_deviceHeader *_GA_initDriver(const char *, uint32_t, const PCI_deviceRecord *pci,
+                                           const DBX_monitorRecord *, const GA_hostImports *,
+                                           const GA_timingServices *, uint32_t)
+{
+    buildModes(pci->revision);
+    memset(&record, 0, sizeof record);
+    currentMode = GAMODES_TEXT_80X25;
+    memset(&header, 0, sizeof header);
+    memcpy(header.signature, "GRAPHICS", 8);
+    header.interfaceVersion = 0x100;
+    header.driverRevision = 0x700;
+    strcpy(header.vendorName, "Kestrix test framebuffer");
+    header.modeList = modeList;
+    header.memorySize = GAMODES_MEMORY_KB;
+    header.attributes = GA_ATTR_LINEAR;
+    header.textWindowSize = 32;
+    header.textWindowBase = 0xB8000;
+    header.bankWindowSize = 64;
+    header.bankWindowBase = 0xA0000;
+    header.linearSize = GAMODES_MEMORY_KB;
+    header.linearBase = bar0(pci);
+    header.InitHardware = initHardware;
+    header.GetFunctionGroup = getFunctionGroup;
+    return &header;
+}
