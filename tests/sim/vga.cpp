@@ -60,8 +60,9 @@ void Vga::portWrite(uint16_t port, unsigned size, uint32_t value) { writeByte(po
 uint8_t Vga::readIndexed(VgaFile file, uint8_t index)
 {
     uint8_t value;
-    if (extension_ && extension_->readIndexed(file, index, value))
-        return value;
+    for (VgaExtension *e : extensions_)
+        if (e->readIndexed(file, index, value))
+            return value;
     switch (file) {
     case VgaFile::Crtc: return crtc_[index];
     case VgaFile::Sequencer: return sequencer_[index];
@@ -73,7 +74,7 @@ uint8_t Vga::readIndexed(VgaFile file, uint8_t index)
 
 void Vga::writeIndexed(VgaFile file, uint8_t index, uint8_t value)
 {
-    if (extension_ && extension_->writeIndexed(file, index, value))
+    if (offerWrite([&](VgaExtension *e) { return e->writeIndexed(file, index, value); }))
         return;
     switch (file) {
     case VgaFile::Crtc:
@@ -114,11 +115,12 @@ uint8_t Vga::inputStatus1()
 uint8_t Vga::readByte(uint16_t port)
 {
     uint8_t value;
-    if (extension_ && extension_->readPort(port, value))
-        return value;
+    for (VgaExtension *e : extensions_)
+        if (e->readPort(port, value))
+            return value;
     value = decodeRead(port);
-    if (extension_)
-        extension_->portAnswered(port, value);
+    for (VgaExtension *e : extensions_)
+        e->portAnswered(port, value);
     return value;
 }
 
@@ -162,7 +164,7 @@ uint8_t Vga::decodeRead(uint16_t port)
 
 void Vga::writeByte(uint16_t port, uint8_t value)
 {
-    if (extension_ && extension_->writePort(port, value))
+    if (offerWrite([&](VgaExtension *e) { return e->writePort(port, value); }))
         return;
     if ((monoPort(port) && (misc_ & 1)) || (colourPort(port) && !(misc_ & 1)))
         return;

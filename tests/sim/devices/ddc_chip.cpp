@@ -56,7 +56,7 @@ void DdcChip::attach(Machine &machine)
     vga_ = machine.find<Vga>("vga");
     if (!vga_)
         spec_.fail("a DDC chip needs the vga line before it");
-    vga_->setExtension(this);
+    vga_->addExtension(this);
     machine.pci().plug(address_, &config_);
     claimWindows(machine, bar0Address());
     config_.onBarMoved = [this, &machine](int index, uint32_t, uint32_t) {

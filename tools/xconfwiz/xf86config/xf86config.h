@@ -341,6 +341,9 @@ struct ConfigProfile {
     const int *screenDrivers = nullptr;
     // A file the caller names, read instead of the search; null: search.
     const char *fileName = nullptr;
+    // The refresh rate was chosen before the file is read: RefreshRate
+    // lines are checked but keep the rate the caller put in `refreshRate`.
+    bool keepRefreshRate = false;
 };
 
 void setConfigOutput(const ConfigOutput &output);

@@ -5,6 +5,8 @@
 #ifndef KXSIM_VGA_H
 #define KXSIM_VGA_H
 
+#include <vector>
+
 #include "kxsim/machine.h"
 
 namespace kxsim {
@@ -40,7 +42,18 @@ public:
     void portWrite(uint16_t port, unsigned size, uint32_t value) override;
     void dumpState(FILE *out) const override;
 
-    void setExtension(VgaExtension *extension) { extension_ = extension; }
+    // A card's extension of the register file. A slot's functions may each
+    // extend it (a display chip and its DDC partner): a read is answered
+    // by the first that takes it, a write is offered to each in turn, in
+    // the order they were added.
+    void addExtension(VgaExtension *extension) { extensions_.push_back(extension); }
+    // The one extension in place of any others (null: none).
+    void setExtension(VgaExtension *extension)
+    {
+        extensions_.clear();
+        if (extension)
+            extensions_.push_back(extension);
+    }
     // The DAC's width: 6 (standard) or 8 bits per colour.
     void setDacBits(unsigned bits) { dacBits_ = bits; }
     // Input status 1 (0x3DA): of every `period` reads the last
@@ -84,10 +97,18 @@ private:
     uint8_t readIndexed(VgaFile file, uint8_t index);
     void writeIndexed(VgaFile file, uint8_t index, uint8_t value);
     uint8_t inputStatus1();
+    // Each extension takes or leaves the write; true when one took it.
+    template <typename Offer> bool offerWrite(Offer offer)
+    {
+        bool taken = false;
+        for (VgaExtension *e : extensions_)
+            taken = offer(e) || taken;
+        return taken;
+    }
     bool monoPort(uint16_t port) const { return port >= 0x3B0 && port <= 0x3BF; }
     bool colourPort(uint16_t port) const { return port >= 0x3D0 && port <= 0x3DF; }
 
-    VgaExtension *extension_ = nullptr;
+    std::vector<VgaExtension *> extensions_;
     uint8_t crtc_[256] = {}, sequencer_[256] = {}, graphics_[256] = {}, attribute_[32] = {};
     uint8_t crtcIndex_ = 0, sequencerIndex_ = 0, graphicsIndex_ = 0, attributeIndex_ = 0;
     bool attributeData_ = false;

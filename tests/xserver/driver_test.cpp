@@ -1,0 +1,643 @@
+// The display driver's probe on the simulated PC, in the server's own
+// process: the device and its DDC partner, the messages in their order,
+// the clock list, the checks of refresh rate, pixel size and modes, the
+// options, power management on the simulated monitor, a refused
+// allocation, and the console font around the server's console. The
+// driver directory is an installation's, with the CRTC database that the
+// installation program wrote on the same machine. Each case runs in a
+// child: the probe opens the libraries once per process and a failure
+// ends it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../modules/gamodes/gamodes.h"
+#include "alloccount.h"
+#include "corvane.h"
+#include "gfxtest.h"
+#include "kxsim/console.h"
+#include "kxsim/ddc.h"
+#include "kxsim/machine.h"
+#include "pmhost.h"
+#include "setupprogram.h"
+
+using kxsim::Console;
+using kxsim::MonitorPower;
+
+namespace {
+
+const std::string kBridge = "vga\npci 00:00.0 id=8086:1237 class=060000 rev=02\n";
+const std::string kConsole = "console active=1 free=7\n";
+// The ViRGE/DX alone: no DDC module serves it.
+const std::string kVirge = kBridge + "virge 00:0b.0 chip=dx\n" + kConsole;
+// The ViRGE/DX with a Laguna 5462 as function 1 of its slot.
+const std::string kPartner =
+    kBridge + "virge 00:0b.0 chip=dx multifunction\nddc 00:0b.1 chip=cl5462 bar0=0xf0000000\n" + kConsole;
+
+// The test framebuffer device with the revision bits of gamodes.h.
+std::string testDevice(unsigned revision, const std::string &console = kConsole)
+{
+    char line[160];
+    snprintf(line, sizeof line, "pci 00:0b.0 id=%04x:%04x class=030000 rev=%02x bar0=mem,0xe0000000,4M\n",
+             GAMODES_VENDOR, GAMODES_DEVICE, revision);
+    return kBridge + line + console;
+}
+
+// Mode lines whose clocks are among the ViRGE/DX's mode clocks (80 and 135
+// MHz) and the test device's (50, 80 and 135 MHz): 50.0 and 48.1 kHz at
+// 60 Hz, 60.2 kHz at 75 Hz, 80 kHz at 75 Hz, 50.1 kHz at 75 Hz.
+const char *const kModeLines = "    ModeLine \"640x480\" 80 640 656 752 1600 480 490 492 834\n"
+                               "    ModeLine \"800x600\" 80 800 840 968 1600 600 601 605 834\n"
+                               "    ModeLine \"800x600\" 50 800 856 976 1040 600 637 643 666\n"
+                               "    ModeLine \"1024x768\" 80 1024 1048 1184 1328 768 771 777 806\n"
+                               "    ModeLine \"1280x1024\" 135 1280 1296 1440 1688 1024 1025 1028 1066\n";
+
+struct Config {
+    std::vector<std::string> modes = {"1024x768", "800x600"};
+    std::string vertRefresh = "50-90";
+    std::string virtualSize;  // "W H" for a Virtual line
+    std::string screenLines;  // more lines of the corvane Screen section
+    std::string deviceLines;  // lines of the Device section
+    std::string moreSections; // sections after the corvane Screen
+    std::vector<int> depths = {8, 15, 16, 24, 32}; // a Display subsection each
+};
+
+std::string configText(const Config &c)
+{
+    std::ostringstream t;
+    t << "Section \"Monitor\"\n    Identifier \"Test\"\n    HorizSync 30-82\n    VertRefresh " << c.vertRefresh
+      << "\n"
+      << kModeLines << "EndSection\n\nSection \"Device\"\n    Identifier \"Card\"\n"
+      << c.deviceLines << "EndSection\n\nSection \"Screen\"\n    Driver \"corvane\"\n    Device \"Card\"\n"
+      << "    Monitor \"Test\"\n"
+      << c.screenLines;
+    for (int depth : c.depths) {
+        t << "    SubSection \"Display\"\n        Depth " << depth << "\n        Modes";
+        for (const std::string &m : c.modes)
+            t << " \"" << m << "\"";
+        t << "\n";
+        if (!c.virtualSize.empty())
+            t << "        Virtual " << c.virtualSize << "\n";
+        t << "    EndSubSection\n";
+    }
+    t << "EndSection\n" << c.moreSections;
+    return t.str();
+}
+
+// The installation every case uses: set up once on the ViRGE/DX machine.
+const dbxtest::Installation &installation()
+{
+    static dbxtest::Installation *install = [] {
+        auto *i = new dbxtest::Installation(dbxtest::Installation::X_SERVER);
+        kxtest::ChildRun setup = i->runSetup(kVirge);
+        EXPECT_EQ(setup.status, 0) << setup.err;
+        return i;
+    }();
+    return *install;
+}
+
+// The server's start in a child on the machine: its arguments (the file
+// and -probeonly come first), then `after` with the start's result.
+template <typename F>
+kxtest::ChildRun startServer(const std::string &machine, const Config &config, std::vector<std::string> args,
+                             F after, bool probeOnly = true)
+{
+    const dbxtest::Installation &install = installation();
+    const std::string file = install.root / "XF86Config";
+    std::ofstream(file) << configText(config);
+    return kxtest::inChild([&] {
+        kxsim::configure(machine);
+        signal(SIGHUP, SIG_IGN); // taking a VT leaves the controlling terminal
+        setenv("KESTRIX_PATH", install.drivers.c_str(), 1);
+        ASSERT_EQ(chdir(install.root.path().c_str()), 0);
+        std::vector<std::string> words = {"xkestrix", "-xf86config", file};
+        if (probeOnly)
+            words.push_back("-probeonly");
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        after(xf86StartServer(int(words.size()), argv.data()));
+    });
+}
+
+kxtest::ChildRun probe(const std::string &machine, const Config &config, std::vector<std::string> args = {})
+{
+    return startServer(machine, config, args, [](Bool) {});
+}
+
+// Each line appears in the text, in this order.
+void expectInOrder(const std::string &text, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines) {
+        size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << text;
+        at = found + line.size();
+    }
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Every readable mode of the opened device, in list order.
+std::vector<GA_modeRecord> deviceModes()
+{
+    std::vector<GA_modeRecord> modes;
+    for (const uint16_t *m = corvaneDevice->modeList; *m != GA_MODE_LIST_END; ++m) {
+        GA_modeRecord r;
+        r.structSize = GA_MODE_RECORD_SIZE;
+        if (corvaneInitFuncs->GetVideoModeInfo(*m, &r) == 0)
+            modes.push_back(r);
+    }
+    return modes;
+}
+
+std::vector<std::string> ringNames()
+{
+    std::vector<std::string> names;
+    DisplayModePtr m = corvaneInfoRec.modes;
+    do {
+        names.push_back(m->name);
+        m = m->next;
+    } while (m != corvaneInfoRec.modes);
+    return names;
+}
+
+const char *const kNoDdc = "Unable to initialize the Kestrix DDC driver !\n"
+                           "Make sure you have a /usr/lib/kestrix directory with the right permissions.\n";
+
+TEST(DriverProbe, TheViRGEAloneSaysWhatItFoundInOrderAndListsEachModesClock)
+{
+    kxtest::ChildRun run = startServer(kVirge, Config{}, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(corvaneDDC, nullptr);
+        EXPECT_STREQ(corvaneInfoRec.chipset, "Virge/DX/GX");
+        EXPECT_EQ(corvaneInfoRec.videoRam, 4096);
+        EXPECT_EQ(corvaneInfoRec.MemBase, reinterpret_cast<unsigned long>(corvaneDevice->linearMap));
+        EXPECT_EQ(corvaneFrameBuffer, corvaneDevice->linearMap);
+        // One entry a mode, its largest clock in kHz, in list order.
+        std::vector<GA_modeRecord> modes = deviceModes();
+        ASSERT_EQ(corvaneInfoRec.clocks, int(modes.size()));
+        EXPECT_EQ(corvaneInfoRec.clocks, 91);
+        std::set<int> distinct;
+        uint32_t largest = 0;
+        for (size_t i = 0; i < modes.size(); ++i) {
+            EXPECT_EQ(corvaneInfoRec.clock[i], int(modes[i].maxPixelClock / 1000)) << "entry " << i;
+            distinct.insert(corvaneInfoRec.clock[i]);
+            largest = std::max(largest, modes[i].maxPixelClock);
+        }
+        EXPECT_EQ(distinct, (std::set<int>{80000, 85000, 90000, 135000, 170000, 340000}));
+        EXPECT_EQ(corvaneInfoRec.maxClock, int(largest / 1000));
+        EXPECT_EQ(corvaneInfoRec.depth, 8);
+        EXPECT_EQ(corvaneInfoRec.bitsPerPixel, 8);
+        EXPECT_EQ(corvaneInfoRec.frameX0 | corvaneInfoRec.frameY0 | corvaneInfoRec.frameX1 | corvaneInfoRec.frameY1,
+                  0);
+        EXPECT_EQ(corvaneInfoRec.virtualX, 1024);
+        EXPECT_EQ(corvaneInfoRec.virtualY, 768);
+        EXPECT_NE(corvaneConsoleState, nullptr);
+        EXPECT_EQ(DPMSEnabled, 0);
+    });
+    EXPECT_CHILD_PASSED(run);
+    expectInOrder(run.err, {"  Corvane: generic server for Corvane Kestrix drivers. (Patchlevel 1):\n",
+                            "There are 1 configured devices on this computer.\n", kNoDdc,
+                            "(--) Corvane: manufacturer:  Virge/DX/GX \tKestrix version: 1.0\n",
+                            "(--) Corvane: videoram: 4096k\n", "(--) Corvane: Virtual resolution set to 1024x768\n"});
+
+    // A configured Virtual is tagged as given; a configured chipset and
+    // memory size do not change what the device reports.
+    Config given;
+    given.virtualSize = "800 600";
+    given.deviceLines = "    Chipset \"other\"\n    VideoRam 1024\n";
+    kxtest::ChildRun configured = startServer(kVirge, given, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_STREQ(corvaneInfoRec.chipset, "Virge/DX/GX");
+        EXPECT_EQ(corvaneInfoRec.videoRam, 4096);
+    });
+    EXPECT_CHILD_PASSED(configured);
+    expectInOrder(configured.err, {"(--) Corvane: manufacturer:  Virge/DX/GX \tKestrix version: 1.0\n",
+                                   "(--) Corvane: videoram: 4096k\n",
+                                   "(**) Corvane: Virtual resolution set to 800x600\n"});
+}
+
+TEST(DriverProbe, ThePartnerGivesDdcAndPowerManagementThatReachesTheMonitor)
+{
+    Config config;
+    config.deviceLines = "    Option \"power_saver\"\n";
+    kxtest::ChildRun run = startServer(kPartner, config, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        ASSERT_NE(corvaneDDC, nullptr);
+        EXPECT_EQ(DPMSEnabled, 1);
+        EXPECT_EQ(corvaneInfoRec.DPMSSet, corvaneDPMSSet);
+        kxsim::DdcChip *chip = kxsim::machine().find<kxsim::DdcChip>("ddc");
+        ASSERT_NE(chip, nullptr);
+        kxsim::DdcMonitor &monitor = chip->monitor();
+        EXPECT_EQ(monitor.power(), MonitorPower::On);
+        const struct {
+            int level;
+            MonitorPower power;
+        } levels[] = {{DPMSModeStandby, MonitorPower::Standby},
+                      {DPMSModeSuspend, MonitorPower::Suspend},
+                      {DPMSModeOff, MonitorPower::Off},
+                      {DPMSModeOn, MonitorPower::On}};
+        for (const auto &l : levels) {
+            corvaneInfoRec.DPMSSet(l.level);
+            EXPECT_EQ(monitor.power(), l.power) << "level " << l.level;
+        }
+        // Away from the VT, and for a level DPMS does not have, nothing.
+        xf86VTSema = FALSE;
+        corvaneInfoRec.DPMSSet(DPMSModeOff);
+        EXPECT_EQ(monitor.power(), MonitorPower::On);
+        xf86VTSema = TRUE;
+        corvaneInfoRec.DPMSSet(7);
+        EXPECT_EQ(monitor.power(), MonitorPower::On);
+    });
+    EXPECT_CHILD_PASSED(run);
+    expectInOrder(run.err, {"There are 2 configured devices on this computer.\n", "DDC communications enabled.\n",
+                            "(--) Corvane: manufacturer:  Virge/DX/GX \tKestrix version: 1.0\n",
+                            "Enabling DPMS Power Management. Supported states: 7\n"});
+    EXPECT_FALSE(contains(run.err, "Unable to initialize the Kestrix DDC driver")) << run.err;
+
+    // Without the option the monitor is left alone.
+    kxtest::ChildRun plain = startServer(kPartner, Config{}, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(DPMSEnabled, 0);
+        EXPECT_NE(corvaneInfoRec.DPMSSet, corvaneDPMSSet);
+    });
+    EXPECT_CHILD_PASSED(plain);
+    EXPECT_FALSE(contains(plain.err, "DPMS")) << plain.err;
+
+    // A DDC driver of a device without power states: disabled.
+    kxtest::ChildRun alone = startServer(kVirge, config, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(DPMSEnabled, 0);
+    });
+    EXPECT_CHILD_PASSED(alone);
+    EXPECT_TRUE(contains(alone.err, "Disabling DPMS Power Management, unsupported by this driver.\n")) << alone.err;
+}
+
+TEST(DriverProbe, ModesTheDeviceCannotSetAtThePixelSizeAreRemoved)
+{
+    kxtest::ChildRun bpp32 = startServer(kVirge, Config{}, {"-bpp", "32"}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(corvaneInfoRec.depth, 24);
+        EXPECT_EQ(corvaneInfoRec.bitsPerPixel, 32);
+        EXPECT_EQ(corvaneBytesPerPixel, 4);
+        EXPECT_EQ(corvaneInfoRec.defaultVisual, TrueColor);
+        EXPECT_EQ(defaultColorVisualClass, TrueColor);
+        EXPECT_EQ(ringNames(), std::vector<std::string>{"800x600"});
+        EXPECT_EQ(corvaneInfoRec.virtualX, 800);
+        EXPECT_EQ(corvaneInfoRec.virtualY, 600);
+    });
+    EXPECT_CHILD_PASSED(bpp32);
+    expectInOrder(bpp32.err, {"The 1024x768 mode is not supported by this driver in 32 bpp. Removing.\n",
+                              "(--) Corvane: Virtual resolution set to 800x600\n"});
+
+    // 15 bits: a 16-bit screen whose modes are the device's 15-bit ones.
+    kxtest::ChildRun bpp15 = startServer(kVirge, Config{}, {"-bpp", "15"}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(corvaneInfoRec.depth, 16);
+        EXPECT_EQ(corvaneInfoRec.bitsPerPixel, 16);
+        EXPECT_EQ(xf86bpp, 15);
+        EXPECT_EQ(corvaneModeInfo.bitsPerPixel, 15) << "the mode last checked";
+        EXPECT_EQ(ringNames(), (std::vector<std::string>{"1024x768", "800x600"}));
+    });
+    EXPECT_CHILD_PASSED(bpp15);
+
+    Config twelve;
+    twelve.depths.push_back(12);
+    kxtest::ChildRun bad = probe(kVirge, twelve, {"-bpp", "12"});
+    EXPECT_EQ(bad.status, 0) << bad.err;
+    EXPECT_TRUE(contains(bad.err, "Invalid value for bpp.  Valid values are 8, 15, 16, 24 and 32.\n")) << bad.err;
+}
+
+TEST(DriverProbe, AVirtualSizeKeepsTheModesInsideItOrOnlyItsOwnSizeWithoutATallTextMode)
+{
+    Config config;
+    config.modes = {"1280x1024", "800x600"};
+    config.virtualSize = "1024 768";
+    kxtest::ChildRun virge = startServer(kVirge, config, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(corvaneHasTallTextMode());
+        EXPECT_EQ(ringNames(), std::vector<std::string>{"800x600"});
+        EXPECT_EQ(corvaneInfoRec.virtualX, 1024);
+        EXPECT_EQ(corvaneInfoRec.virtualY, 768);
+    });
+    EXPECT_CHILD_PASSED(virge);
+    EXPECT_FALSE(contains(virge.err, "WARNING")) << virge.err;
+
+    kxtest::ChildRun plain = probe(testDevice(0), config);
+    EXPECT_NE(plain.status, 0);
+    expectInOrder(plain.err, {"**** WARNING : This controller does not fully support virtual scrolling at the moment.\n"
+                              "It has been disabled and you won't be able to switch modes on the fly.\n"
+                              "The only available mode will be 1024x768 and you should see a bunch of removed "
+                              "modes below.\n",
+                              "No valid modes found.\n"});
+
+    // The same device keeps a mode of the virtual size itself; with a tall
+    // text mode, every mode inside it.
+    config.modes = {"1280x1024", "1024x768", "800x600"};
+    for (unsigned revision : {0u, unsigned(GAMODES_REV_TALL_TEXT)}) {
+        kxtest::ChildRun run = startServer(testDevice(revision), config, {}, [revision](Bool ok) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(corvaneHasTallTextMode(), revision != 0);
+            if (revision)
+                EXPECT_EQ(ringNames(), (std::vector<std::string>{"1024x768", "800x600"}));
+            else
+                EXPECT_EQ(ringNames(), std::vector<std::string>{"1024x768"});
+        });
+        EXPECT_CHILD_PASSED(run);
+    }
+}
+
+TEST(DriverProbe, TheRefreshRateMustLieInAVerticalRangeOfTheMonitor)
+{
+    struct Case {
+        const char *vertRefresh;
+        const char *rate;
+        bool allowed;
+    } cases[] = {
+        {"50-60", "65", false}, {"50-60", "60", true},  {"50-60", "50", true},
+        {"50-60", "49", false}, {"40-45, 50-60", "55", true}, {"0-100", "60", false},
+    };
+    for (const Case &c : cases) {
+        Config config;
+        config.vertRefresh = c.vertRefresh;
+        config.modes = {"640x480"};
+        kxtest::ChildRun run = startServer(kVirge, config, {"-vfreq", c.rate}, [&c](Bool ok) {
+            EXPECT_EQ(ok, c.allowed ? TRUE : FALSE);
+            EXPECT_EQ(corvaneRefreshRate, atoi(c.rate));
+        });
+        std::string refusal = std::string(c.rate) + " Hz refresh rate is not allowed by the configured monitor.\n";
+        EXPECT_CHILD_CASE_PASSED(run, std::string(c.vertRefresh) + " at " + c.rate);
+        EXPECT_EQ(contains(run.err, refusal), !c.allowed) << c.vertRefresh << " at " << c.rate << "\n" << run.err;
+    }
+}
+
+TEST(DriverProbe, DeviceNumbersOutsideTheDevicesAreRefused)
+{
+    for (const char *number : {"1", "-1"}) {
+        kxtest::ChildRun run = startServer(kVirge, Config{}, {"-device", number}, [](Bool ok) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(corvaneDevice, nullptr) << "no library is asked for that device";
+            EXPECT_EQ(corvaneDDC, nullptr);
+        });
+        EXPECT_CHILD_CASE_PASSED(run, number);
+        expectInOrder(run.err, {"There are 1 configured devices on this computer.\n",
+                                std::string("No such graphics device number ") + number + " !\n",
+                                "No screens found\n"});
+    }
+    // The second device of a machine with two is asked for; the Laguna has
+    // no graphics driver.
+    kxtest::ChildRun second = startServer(kPartner, Config{}, {"-device", "1"}, [](Bool ok) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(corvaneDeviceIndex, 1);
+        EXPECT_EQ(corvaneDevice, nullptr);
+    });
+    EXPECT_CHILD_PASSED(second);
+    EXPECT_FALSE(contains(second.err, "No such graphics device")) << second.err;
+    EXPECT_TRUE(contains(second.err, "Unable to initialize the Kestrix graphics driver !\n"
+                                     "Make sure you have a /usr/lib/kestrix directory with the right permissions.\n"))
+        << second.err;
+}
+
+TEST(DriverProbe, TheCommandLineRateOutranksRefreshRateAndIsTheOneChecked)
+{
+    Config config;
+    config.vertRefresh = "50-70";
+    config.modes = {"640x480"};
+    config.screenLines = "    RefreshRate 60\n";
+    kxtest::ChildRun given = startServer(kVirge, config, {"-vfreq", "75"}, [](Bool ok) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(corvaneRefreshRate, 75);
+    });
+    EXPECT_CHILD_PASSED(given);
+    expectInOrder(given.err, {"(**) Corvane: Vertical refresh rate: 75 Hz\n",
+                              "75 Hz refresh rate is not allowed by the configured monitor.\n"});
+
+    // Without -vfreq (or with -vfreq 0) the keyword sets the rate.
+    for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"-vfreq", "0"}}) {
+        kxtest::ChildRun keyword = startServer(kVirge, config, args, [](Bool ok) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(corvaneRefreshRate, 60);
+        });
+        EXPECT_CHILD_PASSED(keyword);
+        EXPECT_TRUE(contains(keyword.err, "(**) Corvane: Vertical refresh rate: 60 Hz\n")) << keyword.err;
+    }
+
+    // In the Screen section of a driver the server lacks: the rate is set,
+    // without a line.
+    Config lacking;
+    lacking.vertRefresh = "50-60";
+    lacking.modes = {"640x480"};
+    lacking.moreSections = "\nSection \"Screen\"\n    Driver \"svga\"\n    Device \"Card\"\n    Monitor \"Test\"\n"
+                           "    RefreshRate 55\nEndSection\n";
+    kxtest::ChildRun silent = startServer(kVirge, lacking, {}, [](Bool ok) {
+        EXPECT_TRUE(ok) << "55 Hz, not the default 65";
+        EXPECT_EQ(corvaneRefreshRate, 55);
+    });
+    EXPECT_CHILD_PASSED(silent);
+    EXPECT_FALSE(contains(silent.err, "Vertical refresh rate:")) << silent.err;
+
+    Config missing;
+    missing.screenLines = "    RefreshRate \"fast\"\n";
+    kxtest::ChildRun bad = probe(kVirge, missing);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.err, "Vertical refresh rate expected")) << bad.err;
+}
+
+TEST(DriverProbe, OptionsOfOtherDriversAreRefusedAndHwCursorIsNoted)
+{
+    Config cursor;
+    cursor.deviceLines = "    Option \"hw_cursor\"\n";
+    kxtest::ChildRun run = startServer(kVirge, cursor, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(corvaneHWCursorAllowed, 1);
+        EXPECT_TRUE(OFLG_ISSET(OPTION_HW_CURSOR, &corvaneValidOptions));
+        EXPECT_TRUE(OFLG_ISSET(OPTION_POWER_SAVER, &corvaneValidOptions));
+    });
+    EXPECT_CHILD_PASSED(run);
+
+    Config other;
+    other.deviceLines = "    Option \"noaccel\"\n";
+    kxtest::ChildRun refused = probe(kVirge, other);
+    EXPECT_EQ(refused.status, 1);
+    expectInOrder(refused.err, {"(--) Corvane: videoram: 4096k\n", "(**) Corvane: Option flag \"noaccel\" is not "
+                                                                   "defined for this driver\n",
+                                "\t\"hw_cursor\"\n", "\t\"power_saver\"\n"});
+}
+
+TEST(DriverProbe, TheClockListStopsAtItsSizeAndTheLargestClockStillCounts)
+{
+    Config config;
+    config.modes = {"800x600"};
+    kxtest::ChildRun many = startServer(testDevice(GAMODES_REV_MANY_MODES), config, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        std::vector<GA_modeRecord> modes = deviceModes();
+        ASSERT_GT(modes.size(), size_t(MAXCLOCKS));
+        ASSERT_EQ(corvaneInfoRec.clocks, MAXCLOCKS);
+        uint32_t largest = 0;
+        int listed = 0;
+        for (size_t i = 0; i < modes.size(); ++i) {
+            largest = std::max(largest, modes[i].maxPixelClock);
+            if (i < size_t(MAXCLOCKS)) {
+                EXPECT_EQ(corvaneInfoRec.clock[i], int(modes[i].maxPixelClock / 1000)) << "entry " << i;
+                listed = std::max(listed, corvaneInfoRec.clock[i]);
+            }
+        }
+        EXPECT_EQ(corvaneInfoRec.maxClock, int(largest / 1000));
+        EXPECT_GT(corvaneInfoRec.maxClock, listed) << "the largest clock lies beyond the list";
+    });
+    EXPECT_CHILD_PASSED(many);
+
+    // Equal clocks are listed again.
+    config.modes = {"1280x1024"};
+    kxtest::ChildRun equal = startServer(testDevice(GAMODES_REV_EQUAL_CLOCKS), config, {}, [](Bool ok) {
+        EXPECT_TRUE(ok);
+        std::vector<GA_modeRecord> modes = deviceModes();
+        ASSERT_EQ(corvaneInfoRec.clocks, int(modes.size()));
+        for (int i = 0; i < corvaneInfoRec.clocks; ++i)
+            EXPECT_EQ(corvaneInfoRec.clock[i], int(GAMODES_EQUAL_CLOCK / 1000)) << "entry " << i;
+    });
+    EXPECT_CHILD_PASSED(equal);
+}
+
+TEST(DriverProbe, ARefusedConsoleStateAllocationFailsTheProbe)
+{
+    const dbxtest::Installation &install = installation();
+    const std::string file = install.root / "XF86Config";
+    std::ofstream(file) << configText(Config{});
+    kxtest::ChildRun refused = kxtest::inChild([&] {
+        kxsim::configure(kVirge);
+        setenv("KESTRIX_PATH", install.drivers.c_str(), 1);
+        char *argv[] = {const_cast<char *>("xkestrix"), const_cast<char *>("-xf86config"),
+                        const_cast<char *>(file.c_str()), const_cast<char *>("-probeonly"), nullptr};
+        kxFailAllocationOfSize(size_t(PM_consoleStateSize()));
+        EXPECT_FALSE(xf86StartServer(4, argv));
+        EXPECT_EQ(corvaneConsoleState, nullptr);
+    });
+    EXPECT_CHILD_PASSED(refused);
+    expectInOrder(refused.err, {"There are 1 configured devices on this computer.\n",
+                                "Unable to allocate memory to save the console state !\n", "No screens found\n"});
+    EXPECT_FALSE(contains(refused.err, "videoram")) << refused.err;
+}
+
+TEST(DriverProbe, TextModesAreChosenByTheirCellsAndTheRefreshRate)
+{
+    struct Case {
+        unsigned revision;
+        const char *vfreq;
+        int columns, rows;
+        uint32_t mode;
+        int32_t refresh;
+    } cases[] = {
+        {0, "60", 80, 25, GAMODES_TEXT_80X25, 60},
+        {0, "65", 80, 25, GAMODES_TEXT_80X25, 0},
+        {GAMODES_REV_TALL_TEXT, "75", 80, 50, GAMODES_TEXT_80X50, 75},
+        {0, "75", 80, 50, GAMODES_TEXT_80X25, 0}, // none of 80x50: mode 3
+    };
+    for (const Case &c : cases) {
+        Config config;
+        config.modes = {"800x600"};
+        kxtest::ChildRun run = startServer(testDevice(c.revision), config, {"-vfreq", c.vfreq}, [&c](Bool ok) {
+            ASSERT_TRUE(ok);
+            auto *record = static_cast<GAMODES_record *>(corvaneDevice->GetFunctionGroup(GAMODES_RECORD_GROUP, 0));
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(corvaneSetTextMode(c.columns, c.rows), 0);
+            EXPECT_EQ(record->lastMode, c.mode);
+            EXPECT_EQ(record->lastRefresh, c.refresh);
+        });
+        EXPECT_CHILD_CASE_PASSED(run, std::to_string(c.columns) + "x" + std::to_string(c.rows) + " at " + c.vfreq);
+    }
+}
+
+// The console's events from the first that starts with `from` on.
+std::vector<std::string> eventsFrom(const std::vector<std::string> &events, const std::string &from)
+{
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].compare(0, from.size(), from) == 0)
+            return std::vector<std::string>(events.begin() + long(i), events.end());
+    return {};
+}
+
+TEST(DriverConsole, TheFontIsReadWhenTheConsoleIsTakenAndWrittenBackWhenItIsGiven)
+{
+    struct Case {
+        const char *consoleWords;
+        std::vector<std::string> taking, giving;
+    } cases[] = {
+        {"",
+         {"VT_SETMODE tty7 process", "GIO_FONT tty7", "KDSETMODE tty7 graphics"},
+         {"KDSETMODE tty7 text", "PIO_FONT tty7", "VT_GETMODE tty7", "VT_SETMODE tty7 auto"}},
+        {" gio-font=enotty",
+         {"VT_SETMODE tty7 process", "GIO_FONT tty7 ENOTTY", "KDFONTOP get tty7", "KDSETMODE tty7 graphics"},
+         {"KDSETMODE tty7 text", "PIO_FONT tty7 ENOTTY", "KDFONTOP set tty7", "VT_GETMODE tty7",
+          "VT_SETMODE tty7 auto"}},
+    };
+    for (const Case &c : cases) {
+        std::string console = "console active=1 free=7" + std::string(c.consoleWords) + "\n";
+        kxtest::ChildRun run = startServer(
+            testDevice(0, console), Config{}, {},
+            [&c](Bool ok) {
+                ASSERT_TRUE(ok);
+                Console *con = Console::current();
+                std::vector<uint8_t> before = con->font();
+                std::vector<std::string> taking = eventsFrom(con->events(), "VT_SETMODE tty7 process");
+                ASSERT_EQ(taking.size(), c.taking.size());
+                for (size_t i = 0; i < taking.size(); ++i)
+                    EXPECT_EQ(taking[i].compare(0, c.taking[i].size(), c.taking[i]), 0) << taking[i];
+                EXPECT_EQ(std::vector<uint8_t>(corvaneConsoleFont, corvaneConsoleFont + CORVANE_CONSOLE_FONT_BYTES),
+                          before);
+                xf86CloseServer();
+                std::vector<std::string> giving = eventsFrom(con->events(), "KDSETMODE tty7 text");
+                ASSERT_GE(giving.size(), c.giving.size());
+                for (size_t i = 0; i < c.giving.size(); ++i)
+                    EXPECT_EQ(giving[i].compare(0, c.giving[i].size(), c.giving[i]), 0) << giving[i];
+                EXPECT_EQ(con->font(), before) << "the font is unchanged";
+            },
+            false);
+        EXPECT_CHILD_CASE_PASSED(run, c.consoleWords);
+    }
+
+    kxtest::ChildRun wide = startServer(testDevice(0, "console active=1 free=7 font-glyphs=512\n"), Config{}, {},
+                                        [](Bool) { ADD_FAILURE() << "the server went on"; }, false);
+    EXPECT_EQ(wide.status, 1);
+    EXPECT_TRUE(contains(wide.err, "xf86OpenConsole: GIO_FONT failed\n")) << wide.err;
+}
+
+} // namespace
+
+namespace {
+
+// The README's example: the server program itself, preloaded on the
+// simulated PC, probes the ViRGE/DX and its partner with the example's
+// XF86Config; without -probeonly it takes the console and stops plainly,
+// for it cannot set up a screen yet.
+TEST(DriverServer, TheReadmeExampleProbesAndTheServerStopsPlainlyWithoutAScreen)
+{
+    const dbxtest::Installation &install = installation();
+    const std::string machine = install.root / "partner.txt";
+    std::ofstream(machine) << kPartner;
+    const std::string command = "cd '" + install.root.path() + "' && env KESTRIX_PATH='" + install.drivers +
+                                "' KXSIM_MACHINE='" + machine + "' LD_PRELOAD='" KXSIM_LIBRARY "' '" KX_XKESTRIX
+                                "' -xf86config '" KX_SOURCE_DIR "/tests/xserver/driver/XF86Config'";
+    kxtest::ChildRun probed = kxtest::runProgram(command + " -probeonly -bpp 16");
+    EXPECT_EQ(probed.status, 0) << probed.err;
+    expectInOrder(probed.err, {"There are 2 configured devices on this computer.\n", "DDC communications enabled.\n",
+                               "(--) Corvane: videoram: 4096k\n",
+                               "Enabling DPMS Power Management. Supported states: 7\n",
+                               "(--) Corvane: Virtual resolution set to 1280x1024\n"});
+
+    kxtest::ChildRun started = kxtest::runProgram(command);
+    EXPECT_EQ(started.status, 1) << started.err;
+    EXPECT_TRUE(contains(started.err, "The Corvane driver cannot set up a screen yet\n")) << started.err;
+}
+
+} // namespace
