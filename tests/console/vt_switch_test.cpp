@@ -170,6 +170,19 @@ TEST_F(VtSwitchTest, ARefusedReleaseKeepsTheVtAndReleasesOutOfTurnAreRefused)
     }
 }
 
+TEST_F(VtSwitchTest, SettingTheModeAgainDropsASwitchThatWaited)
+{
+    ASSERT_EQ(setProcessMode(fd, SIGUSR1, SIGUSR1), 0);
+    ASSERT_EQ(ioctl(fd, VT_ACTIVATE, 3), 0);
+    ASSERT_EQ(console->pendingSwitch(2), 3);
+    ASSERT_EQ(setProcessMode(fd, SIGUSR1, SIGUSR1), 0);
+    EXPECT_EQ(console->pendingSwitch(2), 0);
+    errno = 0;
+    EXPECT_EQ(ioctl(fd, VT_RELDISP, 1), -1) << "no release is waited for any more";
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(console->active(), 2);
+}
+
 TEST_F(VtSwitchTest, AVtWhoseProcessIsGoneSwitchesAutomatically)
 {
     // A child puts the VT into process mode and exits; its child, which

@@ -19,29 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include "console_screen.h"
 #include "xf86.h"
-#include "xf86xaa.h"
+
+using xconsoletest::activateScreen;
+using xconsoletest::notes;
 
 namespace {
-
-// --- a screen driver that notes its calls ---
-
-std::vector<std::string> calls;
-
-void enterLeaveVT(Bool enter, int) { calls.push_back(std::string(enter ? "enter" : "leave") + (xf86VTSema ? " owned" : " away")); }
-void sync() { calls.push_back(xf86VTSema ? "Sync owned" : "Sync away"); }
-
-ScrnInfoRec screen;
-
-void activateScreen()
-{
-    screen.configured = TRUE;
-    screen.name = const_cast<char *>("GuestScreen");
-    screen.EnterLeaveVT = enterLeaveVT;
-    xf86AccelInfoRec.Sync = sync;
-    xf86ActiveScreens[0] = &screen;
-    xf86NumScreens = 1;
-}
 
 // --- the kernel's state, read here ---
 
@@ -131,7 +115,7 @@ TEST(ServerConsoleGuest, AVtRoundTripGoesThroughTheKernelsSignalsAndTheDriver)
         activateScreen();
         xf86OpenConsole();
         ASSERT_EQ(activeVtBecoming(2), 2);
-        calls.clear();
+        notes().clear();
 
         xf86VTLeaveRequest();
         EXPECT_FALSE(xf86VTSema);
@@ -139,8 +123,8 @@ TEST(ServerConsoleGuest, AVtRoundTripGoesThroughTheKernelsSignalsAndTheDriver)
         xf86VTEnterRequest();
         EXPECT_TRUE(xf86VTSema);
         EXPECT_EQ(activeVtBecoming(2), 2);
-        std::vector<std::string> expected = {"Sync owned", "leave owned", "enter away"};
-        EXPECT_EQ(calls, expected);
+        std::vector<std::string> expected = {"Sync (owned)", "EnterLeaveVT leave (owned)", "EnterLeaveVT enter (away)"};
+        EXPECT_EQ(notes(), expected);
 
         xf86CloseConsole();
         EXPECT_EQ(activeVtBecoming(1), 1);
@@ -198,6 +182,16 @@ TEST(ServerConsoleGuest, TheKernelAnswersVtReldispAsTheSimulationDoes)
         ASSERT_EQ(ioctl(fd, VT_ACTIVATE, 1), 0);
         for (int i = 0; !usr1Seen && i < 100; ++i)
             usleep(50000);
+        ASSERT_EQ(ioctl(fd, VT_SETMODE, &m), 0);
+        errno = 0;
+        EXPECT_EQ(ioctl(fd, VT_RELDISP, 1), -1) << "setting the mode again dropped the switch that waited";
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(activeVt(), 2);
+
+        usr1Seen = 0;
+        ASSERT_EQ(ioctl(fd, VT_ACTIVATE, 1), 0);
+        for (int i = 0; !usr1Seen && i < 100; ++i)
+            usleep(50000);
         EXPECT_EQ(ioctl(fd, VT_RELDISP, 1), 0);
         EXPECT_EQ(activeVtBecoming(1), 1) << "the release granted";
 
@@ -208,8 +202,3 @@ TEST(ServerConsoleGuest, TheKernelAnswersVtReldispAsTheSimulationDoes)
 }
 
 } // namespace
-
-// The server configuration data: the guest's screen is the only driver.
-ScrnInfoPtr xf86Screens[] = {&screen};
-int xf86MaxScreens = 1;
-int xf86ScreenNames[] = {DRIVER_CORVANE, -1};

@@ -1,31 +1,19 @@
 #include "console_screen.h"
 
-#include "kxsim/console.h"
 #include "xf86xaa.h"
 
 namespace xconsoletest {
 
 namespace {
 
-std::vector<std::string> notes;
-size_t consoleSeen = 0;
-
-void catchUp()
-{
-    kxsim::Console *console = kxsim::Console::current();
-    if (!console)
-        return;
-    const std::vector<std::string> &events = console->events();
-    if (consoleSeen > events.size())
-        consoleSeen = 0; // a new machine
-    for (; consoleSeen < events.size(); ++consoleSeen)
-        notes.push_back(events[consoleSeen]);
-}
+std::vector<std::string> taken;
+void (*before)() = nullptr;
 
 void note(const std::string &what)
 {
-    catchUp();
-    notes.push_back(what + (xf86VTSema ? " (owned)" : " (away)"));
+    if (before)
+        before();
+    taken.push_back(what + (xf86VTSema ? " (owned)" : " (away)"));
 }
 
 void enterLeaveVT(Bool enter, int) { note(enter ? "EnterLeaveVT enter" : "EnterLeaveVT leave"); }
@@ -35,7 +23,7 @@ void sync() { note("Sync"); }
 
 ScrnInfoRec screen;
 
-void activateScreen()
+void activateScreen(void (*beforeNote)())
 {
     screen.configured = TRUE;
     screen.name = const_cast<char *>("TestScreen");
@@ -43,16 +31,11 @@ void activateScreen()
     xf86AccelInfoRec.Sync = sync;
     xf86ActiveScreens[0] = &screen;
     xf86NumScreens = 1;
-    notes.clear();
-    catchUp();
-    notes.clear();
+    before = beforeNote;
+    taken.clear();
 }
 
-const std::vector<std::string> &timeline()
-{
-    catchUp();
-    return notes;
-}
+std::vector<std::string> &notes() { return taken; }
 
 } // namespace xconsoletest
 

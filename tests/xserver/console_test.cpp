@@ -24,9 +24,24 @@
 #include "xf86.h"
 
 using kxsim::Console;
-using xconsoletest::timeline;
 
 namespace {
+
+// The console's events and the screen's notes, in the order they came.
+size_t consoleSeen = 0;
+
+void catchUp()
+{
+    const std::vector<std::string> &events = Console::current()->events();
+    for (; consoleSeen < events.size(); ++consoleSeen)
+        xconsoletest::notes().push_back(events[consoleSeen]);
+}
+
+const std::vector<std::string> &timeline()
+{
+    catchUp();
+    return xconsoletest::notes();
+}
 
 int caseStatus() { return ::testing::Test::HasFailure() ? 3 : 0; }
 
@@ -65,7 +80,7 @@ void openOnVt3()
 {
     kxsim::configure("console active=1 free=3");
     signal(SIGHUP, SIG_IGN);
-    xconsoletest::activateScreen();
+    xconsoletest::activateScreen(catchUp);
     xf86OpenConsole();
 }
 

@@ -183,7 +183,8 @@ void fillScreen(ScrnInfoRec &d, const ScreenConfig &s)
         d.clockprog = copyOf(s.clockProg);
         flag(XCONFIG_CLOCKPROG);
     }
-    d.textclock = s.textClockIndex;
+    if (s.textClock > 0)
+        d.textClockFreq = s.textClock;
     struct {
         uint32_t bit;
         int flag;

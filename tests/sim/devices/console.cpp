@@ -20,7 +20,7 @@
 // with EINTR; wait=error: VT_WAITACTIVE fails with EIO.
 //
 // VT switching follows the kernel: VT_SETMODE sets a VT's mode, which
-// VT_GETMODE answers. A switch away from a VT_PROCESS VT (VT_ACTIVATE or a
+// VT_GETMODE answers, and drops a switch that waited for its release. A switch away from a VT_PROCESS VT (VT_ACTIVATE or a
 // switch key) sends its release signal to the process that set the mode
 // and waits: VT_RELDISP 1 on that VT completes it, VT_RELDISP 0 refuses
 // it. A switch onto a VT_PROCESS VT sends its acquire signal, which the
@@ -410,12 +410,13 @@ bool Console::setVtMode(int terminal, const struct vt_mode *m, int *result)
         event("VT_SETMODE tty%d %s", vt, known ? "auto" : "? refused");
     if (!known || !signalsValid)
         return failWith(EINVAL, result);
+    // As the kernel: the caller becomes the VT's process, and a switch
+    // that waited for a release no longer does.
     Terminal &t = vts_[vt];
     t.vtMode = *m;
     t.vtMode.frsig = 0;
-    t.controller = m->mode == VT_PROCESS ? getpid() : 0;
-    if (m->mode != VT_PROCESS)
-        t.pendingVt = 0;
+    t.controller = getpid();
+    t.pendingVt = 0;
     return succeed(result);
 }
 
