@@ -27,6 +27,7 @@
 #include "kxsim/machine.h"
 #include "pmhost.h"
 #include "setupprogram.h"
+#include "xf86xaa.h"
 
 using kxsim::Console;
 using kxsim::MonitorPower;
@@ -638,6 +639,180 @@ TEST(DriverServer, TheReadmeExampleProbesAndTheServerStopsPlainlyWithoutAScreen)
     kxtest::ChildRun started = kxtest::runProgram(command);
     EXPECT_EQ(started.status, 1) << started.err;
     EXPECT_TRUE(contains(started.err, "The Corvane driver cannot set up a screen yet\n")) << started.err;
+}
+
+} // namespace
+
+namespace {
+
+// A screen for the colormap and cursor hooks: the framework's 8-bit screen
+// over the device's framebuffer, with the driver's colormap hooks and its
+// cursor choice, and the default colormap.
+Bool hookScreen(int, ScreenPtr pScreen, int, char **)
+{
+    if (!xf86XAAScreenInit8bpp(pScreen, corvaneFrameBuffer, corvaneInfoRec.virtualX, corvaneInfoRec.virtualY, 75, 75,
+                               corvaneInfoRec.virtualX))
+        return FALSE;
+    pScreen->InstallColormap = corvaneInstallColormap;
+    pScreen->UninstallColormap = corvaneUninstallColormap;
+    pScreen->ListInstalledColormaps = corvaneListInstalledColormaps;
+    pScreen->StoreColors = corvaneStoreColors;
+    corvaneCursorInit(pScreen);
+    return cfbCreateDefColormap(pScreen);
+}
+
+// The probe, then a server generation with hookScreen, then `after`.
+template <typename F> kxtest::ChildRun withHookScreen(const Config &config, F after)
+{
+    return startServer(
+        kVirge, config, {},
+        [&](Bool ok) {
+            ASSERT_TRUE(ok);
+            corvaneInfoRec.Init = hookScreen;
+            xf86InitScreens(0, nullptr);
+            after(xf86ScreenList[0]);
+            xf86CloseServer();
+        },
+        false);
+}
+
+std::vector<kxsim::LogEntry> dacWrites()
+{
+    std::vector<kxsim::LogEntry> writes;
+    for (const kxsim::LogEntry &e : kxsim::machine().portLog(0x3C8, 0x3C9))
+        if (e.dir == kxsim::LogEntry::Write)
+            writes.push_back(e);
+    return writes;
+}
+
+TEST(DriverColormap, StoredColoursReachTheDacInOneLoadAndTheDefaultMapComesBack)
+{
+    kxtest::ChildRun run = withHookScreen(Config{}, [](ScreenPtr pScreen) {
+        ASSERT_NE(pScreen, nullptr);
+        auto *defaultMap = static_cast<ColormapPtr>(LookupIDByType(pScreen->defColormap, RT_COLORMAP));
+        ASSERT_NE(defaultMap, nullptr);
+        EXPECT_EQ(corvaneInstalledMaps[0], defaultMap);
+        Colormap listed = 0;
+        EXPECT_EQ(corvaneListInstalledColormaps(pScreen, &listed), 1);
+        EXPECT_EQ(listed, defaultMap->mid);
+
+        // Pixels 5 and 200: one load of entries 5 to 200.
+        xColorItem items[] = {{5, 0xFF00, 0x8000, 0x1200, DoRed | DoGreen | DoBlue, 0},
+                              {200, 0x0100, 0x0200, 0xFE00, DoGreen, 0}};
+        kxsim::machine().clearLog();
+        corvaneStoreColors(defaultMap, 2, items);
+        std::vector<kxsim::LogEntry> writes = dacWrites();
+        ASSERT_EQ(writes.size(), 1u + 196 * 3);
+        EXPECT_EQ(writes[0].address, 0x3C8u);
+        EXPECT_EQ(writes[0].value, 5u);
+        for (size_t i = 1; i < writes.size(); ++i)
+            EXPECT_EQ(writes[i].address, 0x3C9u) << "write " << i;
+        EXPECT_EQ(corvanePalette[5].red, 0xFF);
+        EXPECT_EQ(corvanePalette[5].green, 0x80);
+        EXPECT_EQ(corvanePalette[5].blue, 0x12);
+        EXPECT_EQ(corvanePalette[200].red, 0x01) << "every component, whatever the flags";
+        EXPECT_EQ(corvanePalette[200].blue, 0xFE);
+
+        // No item flagged, or the VT away: no DAC write.
+        items[0].flags = items[1].flags = 0;
+        kxsim::machine().clearLog();
+        corvaneStoreColors(defaultMap, 2, items);
+        EXPECT_TRUE(dacWrites().empty());
+        items[0].flags = DoRed;
+        xf86VTSema = FALSE;
+        corvaneStoreColors(defaultMap, 1, items);
+        xf86VTSema = TRUE;
+        EXPECT_TRUE(dacWrites().empty());
+
+        // A second map installed, then uninstalled: the default is back.
+        ColormapPtr second = xf86CreateColormap(pScreen, defaultMap->pVisual);
+        ASSERT_NE(second, nullptr);
+        corvaneInstallColormap(second);
+        EXPECT_EQ(corvaneInstalledMaps[0], second);
+        ColormapPtr got = nullptr;
+        EXPECT_EQ(corvaneGetInstalledColormaps(pScreen, &got), 1);
+        EXPECT_EQ(got, second);
+        corvaneUninstallColormap(defaultMap); // not installed: nothing
+        EXPECT_EQ(corvaneInstalledMaps[0], second);
+        corvaneUninstallColormap(second);
+        EXPECT_EQ(corvaneInstalledMaps[0], defaultMap);
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+// A cursor group that records what the hooks hand it.
+GA_cursorImage recordedImage;
+GA_paletteEntry recordedForeground, recordedBackground;
+int recordedX, recordedY, recordedVisible = -1, imageLoads;
+GA_cursorTable recordingCursor = {
+    [](const GA_cursorImage *image) {
+        recordedImage = *image;
+        ++imageLoads;
+    },
+    [](const GA_paletteEntry *fg, const GA_paletteEntry *bg) {
+        recordedForeground = *fg;
+        recordedBackground = *bg;
+    },
+    nullptr,
+    [](int32_t x, int32_t y) {
+        recordedX = x;
+        recordedY = y;
+    },
+    [](int32_t visible) { recordedVisible = visible; },
+};
+
+uint32_t word(const GA_paletteEntry &e) { return uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue; }
+
+TEST(DriverCursor, TheHardwareCursorNeedsTheOptionAndTheHooksTranslateXaasImageAndColours)
+{
+    Config cursor;
+    cursor.deviceLines = "    Option \"hw_cursor\"\n";
+    kxtest::ChildRun hardware = withHookScreen(cursor, [](ScreenPtr) {
+        EXPECT_EQ(corvaneHWCursor, 1);
+        EXPECT_EQ(xf86CursorInfoRec.LoadCursorImage, corvaneLoadCursorImage);
+        EXPECT_EQ(xf86CursorInfoRec.Flags & XAA_CURSOR_FORMAT, XAA_CURSOR_FORMAT);
+        EXPECT_EQ(xf86CursorInfoRec.Flags & XAA_CURSOR_TRUECOLOR_AT_8BPP,
+                  (corvaneModeInfo.attributes & GA_ATTR_RGBCURSOR) ? XAA_CURSOR_TRUECOLOR_AT_8BPP : 0);
+
+        corvaneCursorFuncs = &recordingCursor;
+        uint8_t image[XAA_CURSOR_IMAGE_BYTES];
+        for (int i = 0; i < XAA_CURSOR_IMAGE_BYTES; ++i)
+            image[i] = uint8_t(i * 7 + 3);
+        corvaneLoadCursorImage(image, 5, 9);
+        for (int i = 0; i < XAA_CURSOR_IMAGE_BYTES / 2; ++i) {
+            EXPECT_EQ(recordedImage.maskPlane[i], image[2 * i]) << i;
+            EXPECT_EQ(recordedImage.colorPlane[i], image[2 * i + 1]) << i;
+        }
+        EXPECT_EQ(recordedImage.hotX, 5);
+        EXPECT_EQ(recordedImage.hotY, 9);
+        corvaneSetCursorPosition(100, 50, 5, 9);
+        EXPECT_EQ(recordedX, 100);
+        EXPECT_EQ(recordedY, 50);
+        corvaneShowCursor();
+        EXPECT_EQ(recordedVisible, 1);
+        corvaneHideCursor();
+        EXPECT_EQ(recordedVisible, 0);
+
+        // At 8 bits the colours are indices in the red byte, unless the mode
+        // takes RGB.
+        corvaneModeInfo.attributes &= ~uint32_t(GA_ATTR_RGBCURSOR);
+        int loads = imageLoads;
+        corvaneSetCursorColors(0x123456, 0xABCDEF);
+        EXPECT_EQ(imageLoads, loads + 1) << "the image goes again with the colours";
+        EXPECT_EQ(recordedForeground.red, 0xEF);
+        EXPECT_EQ(recordedBackground.red, 0x56);
+        corvaneModeInfo.attributes |= GA_ATTR_RGBCURSOR;
+        corvaneSetCursorColors(0x123456, 0xABCDEF);
+        EXPECT_EQ(word(recordedForeground), 0xABCDEFu);
+        EXPECT_EQ(word(recordedBackground), 0x123456u);
+        corvaneCursorFuncs = nullptr;
+    });
+    EXPECT_CHILD_PASSED(hardware);
+    EXPECT_TRUE(contains(hardware.err, "(--) Corvane: Using hardware cursor.\n")) << hardware.err;
+
+    kxtest::ChildRun software = withHookScreen(Config{}, [](ScreenPtr) { EXPECT_EQ(corvaneHWCursor, 0); });
+    EXPECT_CHILD_PASSED(software);
+    EXPECT_TRUE(contains(software.err, "(--) Corvane: Using software cursor.\n")) << software.err;
 }
 
 } // namespace

@@ -55,6 +55,25 @@ int corvaneProbeClocks(void);
 int corvaneSetTextMode(int columns, int rows);
 Bool corvaneHasTallTextMode(void);
 
+// Colormap hooks of screens of at most 8 bits; the installed map of each
+// screen.
+extern ColormapPtr corvaneInstalledMaps[XF86_MAX_SCREENS];
+void corvaneInstallColormap(ColormapPtr pmap);
+void corvaneUninstallColormap(ColormapPtr pmap);
+int corvaneListInstalledColormaps(ScreenPtr pScreen, Colormap *pmaps);
+void corvaneStoreColors(ColormapPtr pmap, int ndef, xColorItem *pdefs);
+
+// The cursor: hardware or software, chosen once per screen, and XAA's
+// hardware-cursor hooks. corvaneCursorImage is the image last loaded.
+extern GA_cursorImage corvaneCursorImage;
+void corvaneCursorInit(ScreenPtr pScreen);
+void corvaneShowCursor(void);
+void corvaneHideCursor(void);
+void corvaneSetCursorPosition(int x, int y, int xorigin, int yorigin);
+void corvaneSetCursorColors(int bg, int fg);
+void corvaneLoadCursorImage(void *bits, int xorigin, int yorigin);
+int corvaneGetInstalledColormaps(ScreenPtr pScreen, ColormapPtr *pmaps);
+
 // Power and bank hooks of the record.
 void corvaneDPMSSet(int level);
 void corvaneSetBank(int bank);
