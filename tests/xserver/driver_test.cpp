@@ -619,9 +619,9 @@ namespace {
 
 // The README's example: the server program itself, preloaded on the
 // simulated PC, probes the ViRGE/DX and its partner with the example's
-// XF86Config; without -probeonly it takes the console and stops plainly,
-// for it cannot set up a screen yet.
-TEST(DriverServer, TheReadmeExampleProbesAndTheServerStopsPlainlyWithoutAScreen)
+// XF86Config; without -probeonly it runs its whole road (each mode, the
+// screen saver, DPMS, a VT trip) and ends with status 0.
+TEST(DriverServer, TheReadmeExampleProbesAndRunsTheServersRoad)
 {
     const dbxtest::Installation &install = installation();
     const std::string machine = install.root / "partner.txt";
@@ -635,10 +635,14 @@ TEST(DriverServer, TheReadmeExampleProbesAndTheServerStopsPlainlyWithoutAScreen)
                                "(--) Corvane: videoram: 4096k\n",
                                "Enabling DPMS Power Management. Supported states: 7\n",
                                "(--) Corvane: Virtual resolution set to 1280x1024\n"});
+    EXPECT_FALSE(contains(probed.err, "Using a ")) << "no mode is set";
 
-    kxtest::ChildRun started = kxtest::runProgram(command);
-    EXPECT_EQ(started.status, 1) << started.err;
-    EXPECT_TRUE(contains(started.err, "The Corvane driver cannot set up a screen yet\n")) << started.err;
+    kxtest::ChildRun started = kxtest::runProgram(command + " -bpp 16");
+    EXPECT_EQ(started.status, 0) << started.err;
+    expectInOrder(started.err, {"(--) Corvane: Virtual resolution set to 1280x1024\n",
+                                "(--) Corvane: mode \"1024x768\" 1024x768\n",
+                                "(--) Corvane: mode \"800x600\" 800x600\n",
+                                "(--) Corvane: mode \"1280x1024\" 1280x1024\n"});
 }
 
 } // namespace
@@ -813,6 +817,145 @@ TEST(DriverCursor, TheHardwareCursorNeedsTheOptionAndTheHooksTranslateXaasImageA
     kxtest::ChildRun software = withHookScreen(Config{}, [](ScreenPtr) { EXPECT_EQ(corvaneHWCursor, 0); });
     EXPECT_CHILD_PASSED(software);
     EXPECT_TRUE(contains(software.err, "(--) Corvane: Using software cursor.\n")) << software.err;
+}
+
+} // namespace
+
+namespace {
+
+// The standard VGA registers and the DAC, as the console keeps them.
+std::vector<uint8_t> vgaSnapshot()
+{
+    kxsim::Vga *vga = kxsim::machine().find<kxsim::Vga>("vga");
+    std::vector<uint8_t> s;
+    for (int i = 0; i <= 0x18; ++i)
+        s.push_back(vga->crtc(uint8_t(i)));
+    for (int i = 0; i <= 4; ++i)
+        s.push_back(vga->sequencer(uint8_t(i)));
+    for (int i = 0; i <= 8; ++i)
+        s.push_back(vga->graphics(uint8_t(i)));
+    for (int i = 0; i <= 0x14; ++i)
+        s.push_back(vga->attribute(uint8_t(i)));
+    s.push_back(vga->misc());
+    for (int i = 0; i < 256; ++i) {
+        kxsim::VgaColour c = vga->dac(uint8_t(i));
+        s.insert(s.end(), {c.red, c.green, c.blue});
+    }
+    return s;
+}
+
+// The server's road up to a running screen, `during` on it, then the close.
+template <typename F>
+kxtest::ChildRun withScreen(const std::string &machine, const Config &config, std::vector<std::string> args, F during)
+{
+    return startServer(
+        machine, config, args,
+        [&](Bool ok) {
+            ASSERT_TRUE(ok);
+            ASSERT_TRUE(xf86InitScreens(0, nullptr));
+            during(xf86ScreenList[0]);
+            xf86CloseServer();
+        },
+        false);
+}
+
+// What the visible screen holds, row by row.
+std::vector<uint8_t> visible()
+{
+    std::vector<uint8_t> bytes;
+    const DisplayModeRec &m = *corvaneInfoRec.modes;
+    for (int y = 0; y < m.VDisplay; ++y) {
+        const uint8_t *row = corvaneFrameBuffer + size_t(y) * size_t(corvaneBytesPerLine);
+        bytes.insert(bytes.end(), row, row + size_t(m.HDisplay) * size_t(corvaneBytesPerPixel));
+    }
+    return bytes;
+}
+
+void fill(ScreenPtr pScreen, unsigned long pixel, int alu, std::vector<xRectangle> rects)
+{
+    GCPtr gc = xf86CreateGC(&pScreen->root->drawable);
+    gc->fgPixel = pixel;
+    gc->alu = alu;
+    xf86PolyFillRect(&pScreen->root->drawable, gc, int(rects.size()), rects.data());
+    xf86FreeGC(gc);
+}
+
+TEST(DriverScreen, TheServerRunsItsWholeRoadAndGivesTheConsoleBackAsItFoundIt)
+{
+    Config config;
+    config.modes = {"1024x768", "800x600", "640x480"};
+    kxtest::ChildRun run = startServer(
+        kVirge, config, {},
+        [](Bool ok) {
+            ASSERT_TRUE(ok);
+            Console *console = Console::current();
+            std::vector<uint8_t> font = console->font();
+            // What a machine that ran nothing holds.
+            std::vector<uint8_t> before = vgaSnapshot();
+            // The rest of the road, as the main program runs it.
+            ASSERT_TRUE(xf86InitScreens(0, nullptr));
+            ScreenPtr pScreen = xf86ScreenList[0];
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(xf86ZoomViewport(pScreen, 1));
+            xf86SaveScreen(pScreen, FALSE);
+            xf86SaveScreen(pScreen, TRUE);
+            xf86VTLeaveRequest();
+            EXPECT_EQ(vgaSnapshot(), before) << "the console's registers while away";
+            xf86VTEnterRequest();
+            xf86CloseServer();
+            EXPECT_EQ(vgaSnapshot(), before);
+            EXPECT_EQ(console->font(), font);
+            const std::vector<std::string> order = {"VT_SETMODE tty7 process", "GIO_FONT tty7",
+                                                    "KDSETMODE tty7 graphics", "KDSETMODE tty7 text",
+                                                    "PIO_FONT tty7", "VT_RELDISP tty7 1",
+                                                    "VT_RELDISP tty7 ackacq", "KDSETMODE tty7 text",
+                                                    "PIO_FONT tty7", "KDSETMODE tty7 text",
+                                                    "PIO_FONT tty7", "VT_SETMODE tty7 auto"};
+            std::string events;
+            for (const std::string &e : console->events())
+                events += e + "\n";
+            expectInOrder(events, order);
+        },
+        false);
+    EXPECT_CHILD_PASSED(run);
+    size_t rates = 0;
+    for (size_t at = 0; (at = run.err.find("Using a 65 Hz vertical refresh rate.\n", at)) != std::string::npos; ++at)
+        ++rates;
+    EXPECT_EQ(rates, 5u) << "each mode set: the first, three switches and the return to the VT\n" << run.err;
+}
+
+TEST(DriverScreen, WhatWasDrawnSurvivesAVtTripWithJunkInVideoMemory)
+{
+    for (const char *bpp : {"8", "16"}) {
+        kxtest::ChildRun run = withScreen(kVirge, Config{}, {"-bpp", bpp}, [](ScreenPtr pScreen) {
+            const int w = corvaneInfoRec.modes->HDisplay, h = corvaneInfoRec.modes->VDisplay;
+            auto scene = [&](bool trip) -> std::vector<uint8_t> {
+                fill(pScreen, 0, GXcopy, {{0, 0, uint16_t(w), uint16_t(h)}});
+                fill(pScreen, 0x1234, GXcopy, {{10, 10, 300, 200}, {400, 300, 50, 60}});
+                if (trip) {
+                    xf86VTLeaveRequest();
+                    EXPECT_FALSE(xf86VTSema);
+                    size_t kept = Console::current()->events().size();
+                    corvaneEnterLeaveVT(FALSE, 0); // a second leave changes nothing more
+                    EXPECT_EQ(Console::current()->events().size(), kept);
+                    // Another program's use of video memory.
+                    std::vector<uint8_t> junk(size_t(corvaneInfoRec.videoRam) * 1024, 0xA5);
+                    kxsim::machine().writePhysical(uint32_t(corvaneInfoRec.physBase), junk.data(), junk.size());
+                }
+                fill(pScreen, 0x0F0F, GXxor, {{100, 50, 400, 300}});
+                if (trip)
+                    xf86VTEnterRequest();
+                if (xf86AccelInfoRec.Sync)
+                    xf86AccelInfoRec.Sync(); // the engine is done before the CPU reads
+                return visible();
+            };
+            std::vector<uint8_t> plain = scene(false);
+            std::vector<uint8_t> tripped = scene(true);
+            EXPECT_TRUE(xf86VTSema);
+            EXPECT_EQ(tripped, plain);
+        });
+        EXPECT_CHILD_CASE_PASSED(run, bpp);
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include "ddcimport.h"
 #include "gaimport.h"
+#include "kestrix/ga2d.h"
+#include "kestrix/gacrtc.h"
 #include "kestrix/gadevice.h"
 #include "kestrix/pmconsole.h"
 #include "xf86.h"
@@ -73,6 +75,36 @@ void corvaneSetCursorPosition(int x, int y, int xorigin, int yorigin);
 void corvaneSetCursorColors(int bg, int fg);
 void corvaneLoadCursorImage(void *bits, int xorigin, int yorigin);
 int corvaneGetInstalledColormaps(ScreenPtr pScreen, ColormapPtr *pmaps);
+
+// Screen set-up, mode switching, panning, VT switching, screen saver and
+// close; the screen contents and off-screen memory kept while the VT is
+// away.
+extern PixmapPtr corvaneSavedScreen;
+extern uint8_t *corvaneSavedOffscreen;
+Bool corvaneScreenInit(int index, ScreenPtr pScreen, int argc, char **argv);
+Bool corvaneSwitchMode(DisplayModePtr mode);
+void corvaneAdjustFrame(int x, int y);
+void corvaneEnterLeaveVT(Bool enter, int index);
+Bool corvaneCloseScreen(int index, ScreenPtr pScreen);
+Bool corvaneSaveScreen(ScreenPtr pScreen, int on);
+void corvaneCopyScanlines(int width, int rows, int srcPitch, int dstPitch, const void *src, void *dst);
+void corvaneSaveOffscreen(int save);
+void corvaneRestoreText(void);
+
+// The acceleration bridge: the device's 2D tables, the rasteriser's, the
+// merged ones, and the raster-op to mix translations.
+extern GA_renderTable *corvaneModuleRenderFuncs;
+extern GA_stateTable *corvaneModuleStateFuncs;
+extern GA_renderTable *corvaneRefRenderFuncs;
+extern GA_stateTable *corvaneRefStateFuncs;
+extern GA_renderTable corvaneRenderFuncs;
+extern GA_stateTable corvaneStateFuncs;
+extern const int corvaneRopToMix[16];
+extern int corvaneMixCodes[16];
+void corvaneSetup2D(int bytesPerLine);
+void corvaneAccelInit(void);
+void corvaneClearScreen(void);
+void corvaneUnloadRasteriser(void);
 
 // Power and bank hooks of the record.
 void corvaneDPMSSet(int level);

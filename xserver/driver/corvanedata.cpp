@@ -19,8 +19,11 @@ ScrnInfoRec initialInfoRec()
     r.tmpIndex = -1;
     r.scrnIndex = -1;
     r.Probe = corvaneProbe;
-    r.Init = nullptr; // screen set-up is not part of this driver yet
+    r.Init = corvaneScreenInit;
     r.ValidMode = corvaneValidMode;
+    r.EnterLeaveVT = corvaneEnterLeaveVT;
+    r.AdjustFrame = corvaneAdjustFrame;
+    r.SwitchMode = corvaneSwitchMode;
     r.EnterLeaveMonitor = reinterpret_cast<void (*)(Bool)>(NoopDDA);
     r.EnterLeaveCursor = reinterpret_cast<void (*)(Bool)>(NoopDDA);
     r.DPMSSet = reinterpret_cast<void (*)(int)>(NoopDDA);
