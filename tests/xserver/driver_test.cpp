@@ -22,6 +22,7 @@
 #include "alloccount.h"
 #include "corvane.h"
 #include "gfxtest.h"
+#include "image.h"
 #include "kxsim/console.h"
 #include "kxsim/ddc.h"
 #include "kxsim/machine.h"
@@ -956,6 +957,178 @@ TEST(DriverScreen, WhatWasDrawnSurvivesAVtTripWithJunkInVideoMemory)
         });
         EXPECT_CHILD_CASE_PASSED(run, bpp);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Random contents, then fills in all sixteen raster ops, copies that
+// overlap in the four directions and lines, as the root window takes them.
+void comparisonScene(ScreenPtr pScreen)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    DrawablePtr root = &pScreen->root->drawable;
+    GCPtr gc = xf86CreateGC(root);
+    for (int i = 0; i < 200; ++i) {
+        xRectangle r = {int16_t(next() % 760), int16_t(next() % 560), uint16_t(1 + next() % 120),
+                        uint16_t(1 + next() % 90)};
+        gc->fgPixel = next();
+        gc->alu = GXcopy;
+        xf86PolyFillRect(root, gc, 1, &r);
+    }
+    for (int rop = 0; rop < 16; ++rop) {
+        xRectangle r = {int16_t(20 + 45 * rop), 30, 40, 500};
+        gc->fgPixel = next();
+        gc->alu = rop;
+        xf86PolyFillRect(root, gc, 1, &r);
+    }
+    gc->alu = GXcopy;
+    const int copies[4][4] = {{100, 100, 110, 105}, {300, 300, 290, 295}, {500, 100, 490, 108}, {100, 400, 112, 392}};
+    for (const auto &c : copies)
+        xf86CopyArea(root, root, gc, c[0], c[1], 150, 120, c[2], c[3]);
+    gc->alu = GXxor;
+    xf86CopyArea(root, root, gc, 200, 200, 100, 100, 230, 220);
+    for (int alu : {GXcopy, GXxor}) {
+        gc->alu = alu;
+        gc->fgPixel = next();
+        DDXPointRec points[] = {{5, 5}, {790, 590}, {5, 590}, {790, 5}, {400, 300}};
+        xf86PolyLine(root, gc, 5, points);
+    }
+    xf86FreeGC(gc);
+    if (xf86AccelInfoRec.Sync)
+        xf86AccelInfoRec.Sync();
+}
+
+TEST(DriverAccel, TheEngineAndTheRasteriserThroughTheBridgeDrawTheSameBytes)
+{
+    Config config;
+    config.modes = {"800x600"};
+    for (const char *bpp : {"8", "16", "32"}) {
+        std::vector<uint8_t> dumps[2];
+        const std::string machines[2] = {kVirge, testDevice(0)};
+        for (int which = 0; which < 2; ++which) {
+            const std::string file = installation().root / ("dump" + std::to_string(which));
+            kxtest::ChildRun run = withScreen(machines[which], config, {"-bpp", bpp}, [&](ScreenPtr pScreen) {
+                EXPECT_EQ(corvaneModuleRenderFuncs != nullptr, which == 0) << "the ViRGE has an engine";
+                comparisonScene(pScreen);
+                std::vector<uint8_t> bytes = visible();
+                kxtest::writeFile(file, bytes);
+            });
+            EXPECT_CHILD_CASE_PASSED(run, std::string(bpp) + (which ? " test device" : " ViRGE"));
+            if (which == 1) {
+                EXPECT_TRUE(contains(run.err, "This driver does not support 2D acceleration functions.\n")) << run.err;
+            }
+            dumps[which] = kxtest::readFile(file);
+        }
+        ASSERT_FALSE(dumps[0].empty());
+        size_t first = 0, count = 0;
+        for (size_t i = 0; i < std::min(dumps[0].size(), dumps[1].size()); ++i)
+            if (dumps[0][i] != dumps[1][i] && count++ == 0)
+                first = i;
+        EXPECT_TRUE(dumps[0] == dumps[1]) << bpp << " bits: the two screens differ in " << count
+                                          << " bytes, the first at byte " << first << " of " << dumps[0].size();
+    }
+}
+
+TEST(DriverScreen, TheVirtualPitchHoldsForEveryModeAndPanningStopsAtTheEdge)
+{
+    Config config;
+    config.modes = {"800x600", "1024x768"};
+    config.virtualSize = "1024 768";
+    kxtest::ChildRun run = withScreen(testDevice(GAMODES_REV_TALL_TEXT), config, {}, [](ScreenPtr pScreen) {
+        auto *record = static_cast<GAMODES_record *>(corvaneDevice->GetFunctionGroup(GAMODES_RECORD_GROUP, 0));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(corvaneInfoRec.modes->HDisplay, 800);
+        EXPECT_EQ(corvaneBytesPerLine, 1024);
+        EXPECT_EQ(corvaneInfoRec.displayWidth, 1024);
+        EXPECT_EQ(xf86AccelInfoRec.PixmapCacheMemoryStart, 768 * 1024) << "the cache lies below the virtual screen";
+        xf86SetViewport(pScreen, 900, 0);
+        EXPECT_EQ(record->displayStart, uint32_t(1024 - 800));
+        EXPECT_TRUE(xf86ZoomViewport(pScreen, 1));
+        EXPECT_EQ(corvaneInfoRec.modes->HDisplay, 1024);
+        EXPECT_EQ(corvaneBytesPerLine, 1024) << "the pitch of the first mode set";
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+TEST(DriverScreen, TheScreenSaverBlanksByPaletteOrScreenOffAndOnlyWhileTheVtIsOwned)
+{
+    kxtest::ChildRun eight = withScreen(kVirge, Config{}, {}, [](ScreenPtr pScreen) {
+        kxsim::Vga *vga = kxsim::machine().find<kxsim::Vga>("vga");
+        auto dac = [vga] {
+            std::vector<uint8_t> d;
+            for (int i = 0; i < 256; ++i) {
+                kxsim::VgaColour c = vga->dac(uint8_t(i));
+                d.insert(d.end(), {c.red, c.green, c.blue});
+            }
+            return d;
+        };
+        std::vector<uint8_t> shown = dac();
+        EXPECT_NE(shown, std::vector<uint8_t>(768, 0));
+        xf86SaveScreen(pScreen, FALSE);
+        EXPECT_EQ(dac(), std::vector<uint8_t>(768, 0));
+        xf86SaveScreen(pScreen, TRUE);
+        EXPECT_EQ(dac(), shown);
+        xf86VTLeaveRequest();
+        std::vector<uint8_t> console = dac();
+        xf86SaveScreen(pScreen, FALSE);
+        EXPECT_EQ(dac(), console) << "the other console's DAC is left alone";
+        xf86VTEnterRequest();
+    });
+    EXPECT_CHILD_PASSED(eight);
+
+    kxtest::ChildRun sixteen = withScreen(kVirge, Config{}, {"-bpp", "16"}, [](ScreenPtr pScreen) {
+        kxsim::Vga *vga = kxsim::machine().find<kxsim::Vga>("vga");
+        xf86SaveScreen(pScreen, FALSE);
+        EXPECT_TRUE(vga->sequencer(1) & 0x20);
+        xf86SaveScreen(pScreen, TRUE);
+        EXPECT_FALSE(vga->sequencer(1) & 0x20);
+        // The TrueColor visual has the mode's masks.
+        bool found = false;
+        for (int i = 0; i < pScreen->numVisuals; ++i)
+            if (pScreen->visuals[i].class_ == TrueColor) {
+                found = true;
+                EXPECT_EQ(pScreen->visuals[i].redMask, 0xF800ul);
+            }
+        EXPECT_TRUE(found);
+    });
+    EXPECT_CHILD_PASSED(sixteen);
+
+    // At 8 bits the 3-3-2 visuals keep their masks.
+    kxtest::ChildRun masks = withScreen(kVirge, Config{}, {}, [](ScreenPtr pScreen) {
+        for (int i = 0; i < pScreen->numVisuals; ++i)
+            if (pScreen->visuals[i].class_ == TrueColor) {
+                EXPECT_EQ(pScreen->visuals[i].redMask, 0xE0ul);
+            }
+    });
+    EXPECT_CHILD_PASSED(masks);
+}
+
+TEST(DriverScreen, AResetClosesAndReopensTheDeviceAndDrawsAsBefore)
+{
+    Config config;
+    config.modes = {"800x600"};
+    kxtest::ChildRun run = withScreen(kVirge, config, {}, [](ScreenPtr pScreen) {
+        comparisonScene(pScreen);
+        std::vector<uint8_t> first = visible();
+        GA_deviceHeader *device = corvaneDevice;
+        EXPECT_NE(corvaneRef2D, nullptr);
+        xf86ResetServer();
+        EXPECT_EQ(corvaneDevice, nullptr);
+        EXPECT_EQ(corvaneRef2D, nullptr) << "the rasteriser is unloaded at the close";
+        ASSERT_TRUE(xf86InitScreens(0, nullptr));
+        EXPECT_NE(corvaneDevice, nullptr);
+        EXPECT_NE(corvaneRef2D, nullptr);
+        (void)device;
+        comparisonScene(xf86ScreenList[0]);
+        EXPECT_TRUE(visible() == first) << "the second generation draws the same";
+    });
+    EXPECT_CHILD_PASSED(run);
 }
 
 } // namespace

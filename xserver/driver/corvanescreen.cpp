@@ -183,7 +183,7 @@ void corvaneEnterLeaveVT(Bool enter, int)
             corvaneAdjustFrame(corvaneInfoRec.frameX0, corvaneInfoRec.frameY0);
             if (screenPixmap && screenPixmap->devPrivate.ptr != corvaneFrameBuffer && corvaneSavedScreen) {
                 screenPixmap->devPrivate.ptr = corvaneFrameBuffer;
-                corvaneCopyScanlines(pScreen->width, pScreen->height, pScreen->width, corvaneInfoRec.virtualX,
+                corvaneCopyScanlines(pScreen->width, pScreen->height, corvaneDisplayWidth, corvaneDisplayWidth,
                                      corvaneSavedScreen->devPrivate.ptr, corvaneFrameBuffer);
             }
         }
@@ -202,9 +202,12 @@ void corvaneEnterLeaveVT(Bool enter, int)
     if (!xf86Exiting && pScreen) {
         corvaneSaveOffscreen(1);
         if (!corvaneSavedScreen)
-            corvaneSavedScreen = pScreen->CreatePixmap(pScreen, pScreen->width, pScreen->height, pScreen->rootDepth);
+            // Rows of the screen pixmap's own length: drawing goes on into
+            // the copy while the VT is away.
+            corvaneSavedScreen =
+                pScreen->CreatePixmap(pScreen, corvaneDisplayWidth, pScreen->height, pScreen->rootDepth);
         if (corvaneSavedScreen && screenPixmap) {
-            corvaneCopyScanlines(pScreen->width, pScreen->height, corvaneInfoRec.virtualX, pScreen->width,
+            corvaneCopyScanlines(pScreen->width, pScreen->height, corvaneDisplayWidth, corvaneDisplayWidth,
                                  corvaneFrameBuffer, corvaneSavedScreen->devPrivate.ptr);
             screenPixmap->devPrivate.ptr = corvaneSavedScreen->devPrivate.ptr;
         }
@@ -327,7 +330,9 @@ Bool corvaneScreenInit(int, ScreenPtr pScreen, int, char **)
     case 32: screenInit = xf86XAAScreenInit32bpp; break;
     default: return FALSE;
     }
-    if (!screenInit(pScreen, corvaneFrameBuffer, r.virtualX, r.virtualY, 75, 75, r.virtualX))
+    // The screen's rows are the device's pitch, which may exceed the
+    // virtual width.
+    if (!screenInit(pScreen, corvaneFrameBuffer, r.virtualX, r.virtualY, 75, 75, corvaneDisplayWidth))
         return FALSE;
     installVisualMasks(pScreen);
 
