@@ -136,6 +136,21 @@ kxtest::ChildRun probe(const std::string &machine, const Config &config, std::ve
     return startServer(machine, config, args, [](Bool) {});
 }
 
+// The server's road up to a running screen, `during` on it, then the close.
+template <typename F>
+kxtest::ChildRun withScreen(const std::string &machine, const Config &config, std::vector<std::string> args, F during)
+{
+    return startServer(
+        machine, config, args,
+        [&](Bool ok) {
+            ASSERT_TRUE(ok);
+            ASSERT_TRUE(xf86InitScreens(0, nullptr));
+            during(xf86ScreenList[0]);
+            xf86CloseServer();
+        },
+        false);
+}
+
 // Each line appears in the text, in this order.
 void expectInOrder(const std::string &text, const std::vector<std::string> &lines)
 {
@@ -650,37 +665,6 @@ TEST(DriverServer, TheReadmeExampleProbesAndRunsTheServersRoad)
 
 namespace {
 
-// A screen for the colormap and cursor hooks: the framework's 8-bit screen
-// over the device's framebuffer, with the driver's colormap hooks and its
-// cursor choice, and the default colormap.
-Bool hookScreen(int, ScreenPtr pScreen, int, char **)
-{
-    if (!xf86XAAScreenInit8bpp(pScreen, corvaneFrameBuffer, corvaneInfoRec.virtualX, corvaneInfoRec.virtualY, 75, 75,
-                               corvaneInfoRec.virtualX))
-        return FALSE;
-    pScreen->InstallColormap = corvaneInstallColormap;
-    pScreen->UninstallColormap = corvaneUninstallColormap;
-    pScreen->ListInstalledColormaps = corvaneListInstalledColormaps;
-    pScreen->StoreColors = corvaneStoreColors;
-    corvaneCursorInit(pScreen);
-    return cfbCreateDefColormap(pScreen);
-}
-
-// The probe, then a server generation with hookScreen, then `after`.
-template <typename F> kxtest::ChildRun withHookScreen(const Config &config, F after)
-{
-    return startServer(
-        kVirge, config, {},
-        [&](Bool ok) {
-            ASSERT_TRUE(ok);
-            corvaneInfoRec.Init = hookScreen;
-            xf86InitScreens(0, nullptr);
-            after(xf86ScreenList[0]);
-            xf86CloseServer();
-        },
-        false);
-}
-
 std::vector<kxsim::LogEntry> dacWrites()
 {
     std::vector<kxsim::LogEntry> writes;
@@ -692,7 +676,7 @@ std::vector<kxsim::LogEntry> dacWrites()
 
 TEST(DriverColormap, StoredColoursReachTheDacInOneLoadAndTheDefaultMapComesBack)
 {
-    kxtest::ChildRun run = withHookScreen(Config{}, [](ScreenPtr pScreen) {
+    kxtest::ChildRun run = withScreen(kVirge, Config{}, {}, [](ScreenPtr pScreen) {
         ASSERT_NE(pScreen, nullptr);
         auto *defaultMap = static_cast<ColormapPtr>(LookupIDByType(pScreen->defColormap, RT_COLORMAP));
         ASSERT_NE(defaultMap, nullptr);
@@ -772,7 +756,7 @@ TEST(DriverCursor, TheHardwareCursorNeedsTheOptionAndTheHooksTranslateXaasImageA
 {
     Config cursor;
     cursor.deviceLines = "    Option \"hw_cursor\"\n";
-    kxtest::ChildRun hardware = withHookScreen(cursor, [](ScreenPtr) {
+    kxtest::ChildRun hardware = withScreen(kVirge, cursor, {}, [](ScreenPtr) {
         EXPECT_EQ(corvaneHWCursor, 1);
         EXPECT_EQ(xf86CursorInfoRec.LoadCursorImage, corvaneLoadCursorImage);
         EXPECT_EQ(xf86CursorInfoRec.Flags & XAA_CURSOR_FORMAT, XAA_CURSOR_FORMAT);
@@ -815,7 +799,7 @@ TEST(DriverCursor, TheHardwareCursorNeedsTheOptionAndTheHooksTranslateXaasImageA
     EXPECT_CHILD_PASSED(hardware);
     EXPECT_TRUE(contains(hardware.err, "(--) Corvane: Using hardware cursor.\n")) << hardware.err;
 
-    kxtest::ChildRun software = withHookScreen(Config{}, [](ScreenPtr) { EXPECT_EQ(corvaneHWCursor, 0); });
+    kxtest::ChildRun software = withScreen(kVirge, Config{}, {}, [](ScreenPtr) { EXPECT_EQ(corvaneHWCursor, 0); });
     EXPECT_CHILD_PASSED(software);
     EXPECT_TRUE(contains(software.err, "(--) Corvane: Using software cursor.\n")) << software.err;
 }
@@ -843,21 +827,6 @@ std::vector<uint8_t> vgaSnapshot()
         s.insert(s.end(), {c.red, c.green, c.blue});
     }
     return s;
-}
-
-// The server's road up to a running screen, `during` on it, then the close.
-template <typename F>
-kxtest::ChildRun withScreen(const std::string &machine, const Config &config, std::vector<std::string> args, F during)
-{
-    return startServer(
-        machine, config, args,
-        [&](Bool ok) {
-            ASSERT_TRUE(ok);
-            ASSERT_TRUE(xf86InitScreens(0, nullptr));
-            during(xf86ScreenList[0]);
-            xf86CloseServer();
-        },
-        false);
 }
 
 // What the visible screen holds, row by row.
@@ -1127,6 +1096,76 @@ TEST(DriverScreen, AResetClosesAndReopensTheDeviceAndDrawsAsBefore)
         (void)device;
         comparisonScene(xf86ScreenList[0]);
         EXPECT_TRUE(visible() == first) << "the second generation draws the same";
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DriverScreen, DpmsLevelsReachThePartnersMonitorOnlyWhileTheVtIsOwned)
+{
+    Config config;
+    config.deviceLines = "    Option \"power_saver\"\n";
+    kxtest::ChildRun run = withScreen(kPartner, config, {}, [](ScreenPtr pScreen) {
+        kxsim::DdcChip *chip = kxsim::machine().find<kxsim::DdcChip>("ddc");
+        ASSERT_NE(chip, nullptr);
+        size_t before = chip->monitor().powerHistory().size();
+        for (int level : {DPMSModeStandby, DPMSModeSuspend, DPMSModeOff, DPMSModeOn})
+            xf86SetDPMS(pScreen, level);
+        const std::vector<MonitorPower> &history = chip->monitor().powerHistory();
+        std::vector<MonitorPower> seen(history.begin() + long(before), history.end());
+        EXPECT_EQ(seen, (std::vector<MonitorPower>{MonitorPower::Standby, MonitorPower::Suspend, MonitorPower::Off,
+                                                   MonitorPower::On}));
+        xf86VTLeaveRequest();
+        unsigned writes = chip->powerWrites();
+        xf86SetDPMS(pScreen, DPMSModeSuspend);
+        EXPECT_EQ(chip->powerWrites(), writes) << "no power write while the VT is away";
+        xf86VTEnterRequest();
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+TEST(DriverScreen, DirectAccessKeepsTheGraphicsModeAndBringsBackItsPalette)
+{
+    Config config;
+    config.modes = {"800x600", "1024x768"};
+    config.virtualSize = "1024 768";
+    kxtest::ChildRun run = withScreen(kVirge, config, {}, [](ScreenPtr pScreen) {
+        Console *console = Console::current();
+        GA_paletteEntry atStart = corvanePalette[7];
+        size_t events = console->events().size();
+        xf86DirectVideo(pScreen, TRUE);
+        EXPECT_FALSE(xf86VTSema);
+        EXPECT_EQ(console->events().size(), events) << "no KDSETMODE text, no font";
+        EXPECT_EQ(corvaneGraphicsActive, 1);
+        EXPECT_EQ(corvaneInfoRec.displayWidth, int(corvaneModeInfo.bytesPerLine)) << "the mode's own pitch";
+        // The client writes its own palette.
+        corvanePalette[7] = GA_paletteEntry{1, 2, 3, 0};
+        xf86DirectVideo(pScreen, FALSE);
+        EXPECT_TRUE(xf86VTSema);
+        EXPECT_EQ(word(corvanePalette[7]), word(atStart));
+        EXPECT_EQ(corvaneInfoRec.displayWidth, 1024);
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+TEST(DriverScreen, ARefusedSaveBufferStillGivesTheScreenBack)
+{
+    kxtest::ChildRun run = withScreen(kVirge, Config{}, {}, [](ScreenPtr pScreen) {
+        fill(pScreen, 0x33, GXcopy, {{0, 0, 200, 100}});
+        if (xf86AccelInfoRec.Sync)
+            xf86AccelInfoRec.Sync();
+        std::vector<uint8_t> shown = visible();
+        int cache = xf86AccelInfoRec.PixmapCacheMemoryEnd - xf86AccelInfoRec.PixmapCacheMemoryStart;
+        ASSERT_GT(cache, 0);
+        kxFailAllocationOfSize(size_t(cache));
+        xf86VTLeaveRequest();
+        kxFailAllocationOfSize(0);
+        EXPECT_EQ(corvaneSavedOffscreen, nullptr);
+        xf86VTEnterRequest();
+        EXPECT_TRUE(visible() == shown);
     });
     EXPECT_CHILD_PASSED(run);
 }
