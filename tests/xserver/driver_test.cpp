@@ -1171,3 +1171,30 @@ TEST(DriverScreen, ARefusedSaveBufferStillGivesTheScreenBack)
 }
 
 } // namespace
+
+namespace {
+
+// The README's scene: xscene runs it on the partner machine and leaves the
+// scan-out as a PNG of the first mode's size in build/tests/xserver/.
+TEST(DriverServer, TheSceneRunnerDrawsTheReadmeSceneOnTheViRGE)
+{
+    const dbxtest::Installation &install = installation();
+    const std::string machine = install.root / "partner.txt";
+    std::ofstream(machine) << kPartner;
+    const std::string png = std::string(KX_SCENE_OUT) + "/virge-scene.png";
+    remove(png.c_str());
+    kxtest::ChildRun run = kxtest::runProgram("cd '" KX_SCENE_OUT "' && env KESTRIX_PATH='" + install.drivers +
+                                              "' '" KX_XSCENE "' '" + machine + "' '" KX_SOURCE_DIR
+                                              "/tests/xserver/scenes/virge.txt' -xf86config '" KX_SOURCE_DIR
+                                              "/tests/xserver/driver/XF86Config'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<uint8_t> bytes = kxtest::readFile(png);
+    ASSERT_GE(bytes.size(), 24u);
+    auto bigEndian = [&](size_t at) {
+        return uint32_t(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    };
+    EXPECT_EQ(bigEndian(16), 1280u);
+    EXPECT_EQ(bigEndian(20), 1024u);
+}
+
+} // namespace
