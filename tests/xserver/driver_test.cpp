@@ -26,6 +26,8 @@
 #include "kxsim/console.h"
 #include "kxsim/ddc.h"
 #include "kxsim/machine.h"
+#include "kxsim/virge.h"
+#include "kxsim/virge2d.h"
 #include "pmhost.h"
 #include "setupprogram.h"
 #include "xf86xaa.h"
@@ -1195,6 +1197,61 @@ TEST(DriverServer, TheSceneRunnerDrawsTheReadmeSceneOnTheViRGE)
     };
     EXPECT_EQ(bigEndian(16), 1280u);
     EXPECT_EQ(bigEndian(20), 1024u);
+}
+
+} // namespace
+
+namespace {
+
+// XOR fills, copies and lines, as the root window takes them.
+void xorScene(ScreenPtr pScreen)
+{
+    DrawablePtr root = &pScreen->root->drawable;
+    GCPtr gc = xf86CreateGC(root);
+    gc->alu = GXxor;
+    gc->fgPixel = 0x5A;
+    xRectangle r[] = {{50, 50, 300, 200}, {200, 100, 300, 300}};
+    xf86PolyFillRect(root, gc, 2, r);
+    xf86CopyArea(root, root, gc, 60, 60, 200, 150, 90, 80);
+    DDXPointRec points[] = {{10, 10}, {700, 500}, {10, 500}, {700, 10}};
+    xf86PolyLine(root, gc, 4, points);
+    xf86FreeGC(gc);
+    if (xf86AccelInfoRec.Sync)
+        xf86AccelInfoRec.Sync();
+}
+
+TEST(DriverAccel, AMixTheDeviceCannotDoGoesWholeToTheRasteriserLinesIncluded)
+{
+    Config config;
+    config.modes = {"800x600"};
+    kxtest::ChildRun run = withScreen(kVirge, config, {}, [](ScreenPtr pScreen) {
+        kxsim::Virge *card = nullptr;
+        for (const auto &d : kxsim::machine().devices())
+            if (!card)
+                card = dynamic_cast<kxsim::Virge *>(d.get());
+        ASSERT_NE(card, nullptr);
+        auto *engine = dynamic_cast<kxsim::VirgeEngine2d *>(card->unit("engine2d"));
+        ASSERT_NE(engine, nullptr);
+        ASSERT_NE(xf86AccelInfoRec.SubsequentTwoPointLine, nullptr) << "the ViRGE draws lines";
+
+        const int w = corvaneInfoRec.modes->HDisplay, h = corvaneInfoRec.modes->VDisplay;
+        fill(pScreen, 0, GXcopy, {{0, 0, uint16_t(w), uint16_t(h)}});
+        xf86AccelInfoRec.Sync();
+        uint32_t start = engine->commandsDone();
+        xorScene(pScreen);
+        EXPECT_GT(engine->commandsDone(), start) << "the engine draws XOR";
+        std::vector<uint8_t> byEngine = visible();
+
+        // A device whose mix map lacks XOR.
+        fill(pScreen, 0, GXcopy, {{0, 0, uint16_t(w), uint16_t(h)}});
+        corvaneMixCodes[GXxor] = -1;
+        xf86AccelInfoRec.Sync(); // the clear is done
+        start = engine->commandsDone();
+        xorScene(pScreen);
+        EXPECT_EQ(engine->commandsDone(), start) << "no device entry is reached";
+        EXPECT_TRUE(visible() == byEngine) << "the rasteriser draws the same";
+    });
+    EXPECT_CHILD_PASSED(run);
 }
 
 } // namespace
