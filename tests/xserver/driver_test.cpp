@@ -1255,3 +1255,24 @@ TEST(DriverAccel, AMixTheDeviceCannotDoGoesWholeToTheRasteriserLinesIncluded)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DriverScreen, LaterGenerationsLeaveNoMoreLiveAllocationsThanTheFirst)
+{
+    Config config;
+    config.modes = {"800x600"};
+    kxtest::ChildRun run = withScreen(kVirge, config, {}, [](ScreenPtr) {
+        xf86ResetServer();
+        ASSERT_TRUE(xf86InitScreens(0, nullptr));
+        long second = kxOutstandingAllocations();
+        for (int generation = 3; generation <= 4; ++generation) {
+            xf86ResetServer();
+            ASSERT_TRUE(xf86InitScreens(0, nullptr));
+        }
+        EXPECT_EQ(kxOutstandingAllocations(), second);
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+} // namespace
