@@ -153,6 +153,15 @@ kxtest::ChildRun withScreen(const std::string &machine, const Config &config, st
         false);
 }
 
+// The partner machine's description as a file, for the programs run as
+// children.
+std::string partnerMachineFile()
+{
+    const std::string machine = installation().root / "partner.txt";
+    std::ofstream(machine) << kPartner;
+    return machine;
+}
+
 // Each line appears in the text, in this order.
 void expectInOrder(const std::string &text, const std::vector<std::string> &lines)
 {
@@ -642,8 +651,7 @@ namespace {
 TEST(DriverServer, TheReadmeExampleProbesAndRunsTheServersRoad)
 {
     const dbxtest::Installation &install = installation();
-    const std::string machine = install.root / "partner.txt";
-    std::ofstream(machine) << kPartner;
+    const std::string machine = partnerMachineFile();
     const std::string command = "cd '" + install.root.path() + "' && env KESTRIX_PATH='" + install.drivers +
                                 "' KXSIM_MACHINE='" + machine + "' LD_PRELOAD='" KXSIM_LIBRARY "' '" KX_XKESTRIX
                                 "' -xf86config '" KX_SOURCE_DIR "/tests/xserver/driver/XF86Config'";
@@ -831,6 +839,13 @@ std::vector<uint8_t> vgaSnapshot()
     return s;
 }
 
+// The engine done with what it was given, before the CPU reads.
+void syncEngine()
+{
+    if (xf86AccelInfoRec.Sync)
+        xf86AccelInfoRec.Sync();
+}
+
 // What the visible screen holds, row by row.
 std::vector<uint8_t> visible()
 {
@@ -917,8 +932,7 @@ TEST(DriverScreen, WhatWasDrawnSurvivesAVtTripWithJunkInVideoMemory)
                 fill(pScreen, 0x0F0F, GXxor, {{100, 50, 400, 300}});
                 if (trip)
                     xf86VTEnterRequest();
-                if (xf86AccelInfoRec.Sync)
-                    xf86AccelInfoRec.Sync(); // the engine is done before the CPU reads
+                syncEngine(); // the engine is done before the CPU reads
                 return visible();
             };
             std::vector<uint8_t> plain = scene(false);
@@ -971,8 +985,7 @@ void comparisonScene(ScreenPtr pScreen)
         xf86PolyLine(root, gc, 5, points);
     }
     xf86FreeGC(gc);
-    if (xf86AccelInfoRec.Sync)
-        xf86AccelInfoRec.Sync();
+    syncEngine();
 }
 
 TEST(DriverAccel, TheEngineAndTheRasteriserThroughTheBridgeDrawTheSameBytes)
@@ -1157,8 +1170,7 @@ TEST(DriverScreen, ARefusedSaveBufferStillGivesTheScreenBack)
 {
     kxtest::ChildRun run = withScreen(kVirge, Config{}, {}, [](ScreenPtr pScreen) {
         fill(pScreen, 0x33, GXcopy, {{0, 0, 200, 100}});
-        if (xf86AccelInfoRec.Sync)
-            xf86AccelInfoRec.Sync();
+        syncEngine();
         std::vector<uint8_t> shown = visible();
         int cache = xf86AccelInfoRec.PixmapCacheMemoryEnd - xf86AccelInfoRec.PixmapCacheMemoryStart;
         ASSERT_GT(cache, 0);
@@ -1181,8 +1193,7 @@ namespace {
 TEST(DriverServer, TheSceneRunnerDrawsTheReadmeSceneOnTheViRGE)
 {
     const dbxtest::Installation &install = installation();
-    const std::string machine = install.root / "partner.txt";
-    std::ofstream(machine) << kPartner;
+    const std::string machine = partnerMachineFile();
     const std::string png = std::string(KX_SCENE_OUT) + "/virge-scene.png";
     remove(png.c_str());
     kxtest::ChildRun run = kxtest::runProgram("cd '" KX_SCENE_OUT "' && env KESTRIX_PATH='" + install.drivers +
@@ -1216,8 +1227,7 @@ void xorScene(ScreenPtr pScreen)
     DDXPointRec points[] = {{10, 10}, {700, 500}, {10, 500}, {700, 10}};
     xf86PolyLine(root, gc, 4, points);
     xf86FreeGC(gc);
-    if (xf86AccelInfoRec.Sync)
-        xf86AccelInfoRec.Sync();
+    syncEngine();
 }
 
 TEST(DriverAccel, AMixTheDeviceCannotDoGoesWholeToTheRasteriserLinesIncluded)

@@ -49,23 +49,5 @@ int main(int argc, char **argv)
     for (int i = 3; i < argc; i++)
         args.push_back(argv[i]);
     args.push_back(nullptr);
-    int n = int(args.size()) - 1;
-    if (!xf86StartServer(n, args.data()))
-        return 1;
-    if (xf86ProbeOnly)
-        return 0;
-    xf86InitScreens(n, args.data());
-
-    kxscene::Runner runner;
-    runner.argc = n;
-    runner.argv = args.data();
-    runner.png = scanOutPng;
-    std::ifstream in(argv[2]);
-    if (!in) {
-        fprintf(stderr, "xscene: cannot read %s\n", argv[2]);
-        return 2;
-    }
-    int status = kxscene::runScene(in, runner);
-    xf86CloseServer();
-    return status;
+    return kxscene::runServerScene(argv[2], args, scanOutPng);
 }
