@@ -1286,3 +1286,40 @@ TEST(DriverScreen, LaterGenerationsLeaveNoMoreLiveAllocationsThanTheFirst)
 }
 
 } // namespace
+
+namespace {
+
+GA_trapezoid recordedTrap;
+int trapCalls;
+
+TEST(DriverAccel, TrapezoidEdgesGoInSixteenSixteenFormToTheEntryTheSolidSetUpChose)
+{
+    kxtest::ChildRun run = withScreen(kVirge, Config{}, {}, [](ScreenPtr) {
+        xf86AccelInfoRecType &a = xf86AccelInfoRec;
+        ASSERT_NE(a.SubsequentFillTrapezoidSolid, nullptr) << "the ViRGE draws trapezoids";
+        corvaneRenderFuncs.DrawTrap = [](GA_trapezoid *t) {
+            recordedTrap = *t;
+            ++trapCalls;
+        };
+        a.SetupForFillRectSolid(7, GXcopy, ~0u);
+        a.SubsequentFillTrapezoidSolid(20, 10, 100, 5, 0, 0, 300, -3, 4, 0);
+        ASSERT_EQ(trapCalls, 1);
+        EXPECT_EQ(recordedTrap.y, 20);
+        EXPECT_EQ(recordedTrap.count, 10);
+        EXPECT_EQ(recordedTrap.x1, 100 << 16);
+        EXPECT_EQ(recordedTrap.x2, 300 << 16);
+        EXPECT_EQ(recordedTrap.slope1, 5 << 16) << "dyL 0: dxL in 16.16 form";
+        EXPECT_EQ(recordedTrap.slope2, -(3 << 16) / 4) << "toward zero";
+
+        // After a set-up that chose the rasteriser, the device's entry is
+        // not reached.
+        corvaneMixCodes[GXxor] = -1;
+        a.SetupForFillRectSolid(7, GXxor, ~0u);
+        a.SubsequentFillTrapezoidSolid(20, 10, 100, 5, 0, 0, 300, -3, 4, 0);
+        EXPECT_EQ(trapCalls, 1);
+        syncEngine();
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+} // namespace
