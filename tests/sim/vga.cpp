@@ -29,7 +29,8 @@ Vga *Vga::legacyDecoder(uint16_t port)
 {
     Vga *decoder = nullptr;
     auto consider = [&](Vga *v) {
-        if (v->extension_ && !v->extension_->decodesLegacyIo())
+        // The card's own extension (the first added) knows its decoding.
+        if (!v->extensions_.empty() && !v->extensions_.front()->decodesLegacyIo())
             return;
         if (decoder)
             fail("legacy VGA port 0x%03x decoded by both %s and %s", port, decoder->name().c_str(), v->name().c_str());
@@ -94,8 +95,9 @@ void Vga::portWrite(uint16_t port, unsigned size, uint32_t value)
 uint8_t Vga::readIndexed(VgaFile file, uint8_t index)
 {
     uint8_t value;
-    if (extension_ && extension_->readIndexed(file, index, value))
-        return value;
+    for (VgaExtension *e : extensions_)
+        if (e->readIndexed(file, index, value))
+            return value;
     switch (file) {
     case VgaFile::Crtc: return crtc_[index];
     case VgaFile::Sequencer: return sequencer_[index];
@@ -107,7 +109,7 @@ uint8_t Vga::readIndexed(VgaFile file, uint8_t index)
 
 void Vga::writeIndexed(VgaFile file, uint8_t index, uint8_t value)
 {
-    if (extension_ && extension_->writeIndexed(file, index, value))
+    if (offerWrite([&](VgaExtension *e) { return e->writeIndexed(file, index, value); }))
         return;
     switch (file) {
     case VgaFile::Crtc:
@@ -148,11 +150,12 @@ uint8_t Vga::inputStatus1()
 uint8_t Vga::readByte(uint16_t port)
 {
     uint8_t value;
-    if (extension_ && extension_->readPort(port, value))
-        return value;
+    for (VgaExtension *e : extensions_)
+        if (e->readPort(port, value))
+            return value;
     value = decodeRead(port);
-    if (extension_)
-        extension_->portAnswered(port, value);
+    for (VgaExtension *e : extensions_)
+        e->portAnswered(port, value);
     return value;
 }
 
@@ -196,7 +199,7 @@ uint8_t Vga::decodeRead(uint16_t port)
 
 void Vga::writeByte(uint16_t port, uint8_t value)
 {
-    if (extension_ && extension_->writePort(port, value))
+    if (offerWrite([&](VgaExtension *e) { return e->writePort(port, value); }))
         return;
     if ((monoPort(port) && (misc_ & 1)) || (colourPort(port) && !(misc_ & 1)))
         return;

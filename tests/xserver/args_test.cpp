@@ -11,6 +11,7 @@
 
 #include "child.h"
 #include "xf86.h"
+#include "xf86corvane.h"
 
 namespace {
 
@@ -48,6 +49,13 @@ TEST(ServerArguments, EachOptionSetsItsValueAndSaysHowManyWordsItTook)
         {{"-rgamma", "4"}, 2, [] { return xf86rGamma == 0.25f && xf86gGamma == 1.0f && xf86bGamma == 1.0f; }},
         {{"-ggamma", "0.5"}, 2, [] { return xf86gGamma == 2.0f && xf86rGamma == 1.0f && xf86bGamma == 1.0f; }},
         {{"-bgamma", "10"}, 2, [] { return xf86bGamma == 0.1f && xf86rGamma == 1.0f && xf86gGamma == 1.0f; }},
+        // The display driver's: any number is stored as it converts; the
+        // probe judges it.
+        {{"-device", "1"}, 2, [] { return corvaneDeviceIndex == 1; }},
+        {{"-device", "-1"}, 2, [] { return corvaneDeviceIndex == -1; }},
+        {{"-device", "abc"}, 2, [] { return corvaneDeviceIndex == 0; }},
+        {{"-vfreq", "75"}, 2, [] { return corvaneRefreshRate == 75 && corvaneRefreshFromCommandLine == 75; }},
+        {{"-vfreq", "0"}, 2, [] { return corvaneRefreshRate == 0 && corvaneRefreshFromCommandLine == 0; }},
     };
     for (const Case &c : cases) {
         kxtest::ChildRun run = inChild([&] {
@@ -80,6 +88,9 @@ TEST(ServerArguments, AnOptionWithoutAUsableValueIsNotTaken)
         {{"-bgamma", "0.05"}, "Gamma value 0.05 is out of range: only 0.1 <= gamma <= 10.0 is valid\n"},
         {{"-bpp16"}, ""},
         {{"-quietly"}, ""},
+        {{"-device"}, ""},
+        {{"-vfreq"}, ""},
+        {{"-devices", "1"}, ""},
     };
     for (const Case &c : cases) {
         kxtest::ChildRun run = inChild([&] {
@@ -87,6 +98,8 @@ TEST(ServerArguments, AnOptionWithoutAUsableValueIsNotTaken)
             EXPECT_EQ(xf86bpp, -1);
             EXPECT_EQ(defaultColorVisualClass, -1);
             EXPECT_EQ(xf86bGamma, 1.0f);
+            EXPECT_EQ(corvaneDeviceIndex, 0);
+            EXPECT_EQ(corvaneRefreshRate, 65);
         });
         EXPECT_EQ(run.status, 0) << c.words[0] << "\n" << run.out;
         EXPECT_EQ(run.err, c.message) << c.words[0];
@@ -109,9 +122,14 @@ TEST(ServerArguments, AnUnknownOptionPrintsTheUsageAndExitsWithOne)
 {
     kxtest::ChildRun usage = inChild([] { ddxUseMsg(); });
     std::vector<std::string> order = {"-bpp",    "-cc",     "-xf86config",         "-probeonly",
-                                      "-verbose", "-quiet", "-allowMouseOpenFail", "-bestRefresh",
-                                      "-gamma",  "-rgamma", "-ggamma",             "-bgamma"};
+                                      "-verbose", "-quiet", "-allowMouseOpenFail", "-device",
+                                      "-vfreq",  "-bestRefresh", "-gamma",         "-rgamma",
+                                      "-ggamma", "-bgamma"};
     EXPECT_EQ(usageOptions(usage.err), order);
+    EXPECT_NE(usage.err.find("\n-device n              choose the graphics device to use for multiple controllers "
+                             "(PXM)\n-vfreq  f              choose the vertical refresh rate to be used (PXM)\n"),
+              std::string::npos)
+        << usage.err;
 
     kxtest::ChildRun run = inChild([] {
         char *argv[] = {const_cast<char *>("xkestrix"), const_cast<char *>("-bpp"), const_cast<char *>("8"),
@@ -128,6 +146,13 @@ TEST(ServerArguments, AnUnknownOptionPrintsTheUsageAndExitsWithOne)
     });
     EXPECT_EQ(trailing.status, 1);
     EXPECT_EQ(trailing.err, "Unrecognized option: -gamma\n" + usage.err) << "an option without its value";
+
+    kxtest::ChildRun device = inChild([] {
+        char *argv[] = {const_cast<char *>("xkestrix"), const_cast<char *>("-device"), nullptr};
+        xf86ProcessArguments(2, argv);
+    });
+    EXPECT_EQ(device.status, 1);
+    EXPECT_EQ(device.err, "Unrecognized option: -device\n" + usage.err) << "-device as the last argument";
 }
 
 // A set-user-id server started by another user (real user nobody,

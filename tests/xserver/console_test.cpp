@@ -64,11 +64,13 @@ const std::vector<std::string> kOpenOnVt3 = {
     "VT_WAITACTIVE 3",
     "VT_GETMODE tty3",
     "VT_SETMODE tty3 process release 10 acquire 10",
+    "GIO_FONT tty3",
     "KDSETMODE tty3 graphics",
 };
 
 const std::vector<std::string> kCloseFromVt3 = {
     "KDSETMODE tty3 text",
+    "PIO_FONT tty3",
     "VT_GETMODE tty3",
     "VT_SETMODE tty3 auto",
     "VT_ACTIVATE 1",

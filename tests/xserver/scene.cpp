@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -365,6 +367,39 @@ int runScene(std::istream &in, const Runner &runner)
         }
     }
     return 0;
+}
+
+} // namespace kxscene
+
+namespace kxscene {
+
+int runServerScene(const std::string &path, std::vector<char *> args,
+                   std::function<bool(const std::string &path)> png)
+{
+    int n = int(args.size()) - 1;
+    if (!xf86StartServer(n, args.data()))
+        return 1;
+    if (xf86ProbeOnly)
+        return 0;
+    xf86InitScreens(n, args.data());
+
+    Runner runner;
+    runner.argc = n;
+    runner.argv = args.data();
+    runner.png = std::move(png);
+    int status;
+    if (path == "-") {
+        status = runScene(std::cin, runner);
+    } else {
+        std::ifstream in(path);
+        if (!in) {
+            fprintf(stderr, "scene: cannot read %s\n", path.c_str());
+            return 2;
+        }
+        status = runScene(in, runner);
+    }
+    xf86CloseServer();
+    return status;
 }
 
 } // namespace kxscene

@@ -19,6 +19,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <vector>
 
 namespace kxscene {
 
@@ -32,6 +33,14 @@ struct Runner {
 // Runs every request; on a bad line writes "scene: line N: ..." to stderr
 // and returns 2. 0 when all ran.
 int runScene(std::istream &in, const Runner &runner);
+
+// A scene program's run: starts the server with args (args[0] the
+// program, NULL-terminated), runs one generation and the scene of path
+// ("-": standard input) with png, then closes the server. 1 when the server
+// does not start, 0 after -probeonly, 2 when the scene cannot be read, else
+// runScene's result.
+int runServerScene(const std::string &path, std::vector<char *> args,
+                   std::function<bool(const std::string &path)> png);
 
 // Writes the virtual screen (after Sync): virtualX x bytes per pixel a line.
 bool dumpScreen(const std::string &path);

@@ -4,8 +4,6 @@
 // the server.
 #include <stdio.h>
 
-#include <fstream>
-#include <iostream>
 #include <vector>
 
 #include "scene.h"
@@ -22,29 +20,9 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; i++)
         args.push_back(argv[i]);
     args.push_back(nullptr);
-    int n = int(args.size()) - 1;
-    if (!xf86StartServer(n, args.data()))
-        return 1;
-    if (xf86ProbeOnly)
-        return 0;
-    xf86InitScreens(n, args.data());
-
-    kxscene::Runner runner;
-    runner.argc = n;
-    runner.argv = args.data();
-    runner.png = kxtestdrv::writeFramePng;
-    int status;
-    if (std::string(argv[1]) == "-") {
-        status = kxscene::runScene(std::cin, runner);
-    } else {
-        std::ifstream in(argv[1]);
-        if (!in) {
-            fprintf(stderr, "scene: cannot read %s\n", argv[1]);
-            return 2;
-        }
-        status = kxscene::runScene(in, runner);
-    }
-    xf86CloseServer();
+    int status = kxscene::runServerScene(argv[1], args, kxtestdrv::writeFramePng);
+    if (xf86ProbeOnly || status == 1)
+        return status;
     kxtestdrv::recordConsole();
     if (kxtestdrv::unsyncedAccesses())
         fprintf(stderr, "scene: %d framebuffer accesses without Sync\n", kxtestdrv::unsyncedAccesses());

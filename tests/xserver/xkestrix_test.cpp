@@ -1,5 +1,5 @@
-// The programs as a user runs them: xkestrix, built with no display driver
-// yet, reads its arguments and XF86Config, then refuses plainly before it
+// The programs as a user runs them: the server built with no display
+// driver reads its arguments and XF86Config, then refuses plainly before it
 // takes a console; the scene runner's example draws its frame.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST(Xkestrix, WithoutADisplayDriverItRefusesAfterReadingItsConfiguration)
 {
     kxtest::ScratchDir dir;
     std::ofstream(dir / "XF86Config") << kxscenetest::configFor({"640x480"});
-    kxtest::ChildRun run = kxtest::runProgram("'" KX_XKESTRIX "' -xf86config '" + (dir / "XF86Config") + "'");
+    kxtest::ChildRun run = kxtest::runProgram("'" KX_XKESTRIX_NODRIVER "' -xf86config '" + (dir / "XF86Config") + "'");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("XF86Config: " + (dir / "XF86Config")), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("No screen drivers are linked into this server\n"), std::string::npos) << run.err;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "xf86.h"
+#include "xf86corvane.h"
 
 namespace {
 
@@ -111,6 +112,20 @@ int ddxProcessArgument(int argc, char **argv, int i)
         if (strcmp(arg, c.name) == 0)
             return gammaArgument(argc, argv, i, c.value) ? 2 : 0;
     }
+    // The display driver's: the device and the refresh rate. A number that
+    // does not convert is 0; the probe judges what it is given.
+    if (strcmp(arg, "-device") == 0 || strcmp(arg, "-vfreq") == 0) {
+        if (i + 1 >= argc)
+            return 0;
+        int n = static_cast<int>(strtol(argv[i + 1], nullptr, 10));
+        if (arg[1] == 'd') {
+            corvaneDeviceIndex = n;
+        } else {
+            corvaneRefreshRate = n;
+            corvaneRefreshFromCommandLine = n;
+        }
+        return 2;
+    }
     return 0;
 }
 
@@ -126,6 +141,8 @@ void ddxUseMsg(void)
     ErrorF("-verbose               verbose startup messages\n");
     ErrorF("-quiet                 minimal startup messages\n");
     ErrorF("-allowMouseOpenFail    start the server even if the mouse cannot be opened\n");
+    ErrorF("-device n              choose the graphics device to use for multiple controllers (PXM)\n");
+    ErrorF("-vfreq  f              choose the vertical refresh rate to be used (PXM)\n");
     ErrorF("-bestRefresh           choose the modes with the best refresh rate\n");
     ErrorF("-gamma f               set the gamma value (%.1f <= f <= %.1f). Default: 1.0\n", kGammaMin, kGammaMax);
     ErrorF("-rgamma f              set the gamma value of red\n");

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "xf86.h"
+#include "xf86corvane.h"
 
 namespace {
 
@@ -255,11 +256,13 @@ void xf86Config(void)
     drivers[n] = -1;
     c.defaultDepth = xf86bpp > 0 ? xf86bpp : -1;
     c.verbose = xf86Verbose ? 2 : 0; // -quiet: modes leave the monitor without a word
+    c.refreshRate = corvaneRefreshRate;
 
     kxconfig::ConfigProfile profile;
     profile.allSections = false;
     profile.screenDrivers = drivers;
     profile.fileName = xf86ConfigFile;
+    profile.keepRefreshRate = corvaneRefreshFromCommandLine != 0; // -vfreq was given
     kxconfig::setConfigProfile(profile);
     kxconfig::ConfigOutput output;
     output.message = toErrorF;
@@ -268,6 +271,7 @@ void xf86Config(void)
     kxconfig::setConfigOutput(output);
 
     kxconfig::readConfigFile(); // a failure does not return
+    corvaneRefreshRate = c.refreshRate;
 
     for (int i = 0; i < n; ++i)
         if (c.screens[i].configured)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "pmconsole.h"
+#include "xf86corvane.h"
 #include "xf86priv.h"
 
 namespace {
@@ -76,6 +77,9 @@ void openNewConsole(void)
     mode.acqsig = SIGUSR1;
     if (ioctl(fd, VT_SETMODE, &mode) != 0)
         FatalError("xf86OpenConsole: VT_SETMODE VT_PROCESS failed\n");
+    // The font the console shows now, given back with the console.
+    if (xf86GetConsoleFont(fd, corvaneConsoleFont) != 0)
+        FatalError("xf86OpenConsole: GIO_FONT failed\n");
     if (ioctl(fd, KDSETMODE, KD_GRAPHICS) != 0)
         FatalError("xf86OpenConsole: KDSETMODE KD_GRAPHICS failed\n");
 }
@@ -99,6 +103,7 @@ void xf86CloseConsole(void)
         return;
     if (ioctl(fd, KDSETMODE, KD_TEXT) != 0)
         ErrorF("xf86CloseConsole: KDSETMODE KD_TEXT failed\n");
+    xf86SetConsoleFont(fd, corvaneConsoleFont);
     struct vt_mode mode;
     if (ioctl(fd, VT_GETMODE, &mode) == 0) {
         mode.mode = VT_AUTO;

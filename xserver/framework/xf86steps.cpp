@@ -150,6 +150,8 @@ Bool xf86InitScreens(int argc, char **argv)
         if (!pScreen)
             FatalError("Out of memory for screen %d\n", i);
         xf86ScreenList[i] = pScreen;
+        if (!xf86ActiveScreens[i]->Init)
+            FatalError("The %s driver cannot set up a screen yet\n", xf86ActiveScreens[i]->name);
         if (!xf86ActiveScreens[i]->Init(i, pScreen, argc, argv))
             FatalError("Failed to initialise screen %d\n", i);
         if (!pScreen->defColormap && !cfbCreateDefColormap(pScreen))

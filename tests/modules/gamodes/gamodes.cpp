@@ -149,12 +149,16 @@ int32_t setVideoMode(uint32_t number, int32_t *virtualX, int32_t *virtualY, int3
     const Mode *m = findMode(number);
     if (!m || !virtualX || !virtualY || !bytesPerLine || !memorySize)
         return -1;
-    if (*virtualX == -1) {
-        *virtualX = m->width;
-        *virtualY = m->height;
+    // The two sizes may be one word (a caller that wants the defaults).
+    int32_t width = *virtualX, height = *virtualY;
+    if (width == -1) {
+        width = m->width;
+        height = m->height;
     }
     if (*bytesPerLine == -1)
-        *bytesPerLine = m->bitsPerPixel ? *virtualX * bytesPerPixel(m->bitsPerPixel) : lineBytes(*m);
+        *bytesPerLine = m->bitsPerPixel ? width * bytesPerPixel(m->bitsPerPixel) : lineBytes(*m);
+    *virtualX = width;
+    *virtualY = height;
     *memorySize = GAMODES_MEMORY_KB * 1024;
     currentMode = number & GA_MODE_NUMBER_MASK;
     ++record.setModeCalls;

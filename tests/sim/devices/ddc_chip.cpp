@@ -10,40 +10,6 @@ namespace kxsim {
 
 namespace {
 
-// The VGA of a display device that a DDC chip joins as its partner: the
-// device's extension answers reads first, the chip's what the device
-// leaves; writes reach both, each keeping what it decodes.
-class SharedVgaExtension : public VgaExtension {
-public:
-    SharedVgaExtension(VgaExtension *display, VgaExtension *chip) : display_(display), chip_(chip) {}
-    bool readIndexed(VgaFile file, uint8_t index, uint8_t &value) override
-    {
-        return display_->readIndexed(file, index, value) || chip_->readIndexed(file, index, value);
-    }
-    bool writeIndexed(VgaFile file, uint8_t index, uint8_t value) override
-    {
-        bool served = display_->writeIndexed(file, index, value);
-        return chip_->writeIndexed(file, index, value) || served;
-    }
-    bool readPort(uint16_t port, uint8_t &value) override
-    {
-        return display_->readPort(port, value) || chip_->readPort(port, value);
-    }
-    bool writePort(uint16_t port, uint8_t value) override
-    {
-        bool served = display_->writePort(port, value);
-        return chip_->writePort(port, value) || served;
-    }
-    void portAnswered(uint16_t port, uint8_t &value) override
-    {
-        display_->portAnswered(port, value);
-        chip_->portAnswered(port, value);
-    }
-
-private:
-    VgaExtension *display_, *chip_;
-};
-
 PciAddress chipAddress(const DeviceSpec &spec)
 {
     PciAddress where{0, 0x0C, 0};
@@ -90,12 +56,7 @@ void DdcChip::attach(Machine &machine)
     vga_ = machine.find<Vga>("vga");
     if (!vga_)
         spec_.fail("a DDC chip needs the vga line before it");
-    if (VgaExtension *display = vga_->extension()) {
-        sharedExtension_ = std::make_unique<SharedVgaExtension>(display, this);
-        vga_->setExtension(sharedExtension_.get());
-    } else {
-        vga_->setExtension(this);
-    }
+    vga_->addExtension(this);
     machine.pci().plug(address_, &config_);
     claimWindows(machine, bar0Address());
     config_.onBarMoved = [this, &machine](int index, uint32_t, uint32_t) {

@@ -91,7 +91,7 @@ void StdVga::attach(Machine &machine)
             placeMemory();
     };
     vga_ = machine.find<Vga>(setup_.vga);
-    vga_->setExtension(this);
+    vga_->addExtension(this);
     machine.claimPorts(this, kIndexPort, kDataPort, 1 | 2);
     machine.claimPorts(this, kDebugPort, kDebugPort, 1);
     placeMemory();

@@ -134,7 +134,7 @@ void Virge::attach(Machine &machine)
     if (setup_.vga != "none") {
         vga_ = machine.find<Vga>(setup_.vga);
         if (vga_)
-            vga_->setExtension(this);
+            vga_->addExtension(this);
     }
     for (const auto &type : unitTypes())
         units_.push_back(type.second(*this));

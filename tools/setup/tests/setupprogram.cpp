@@ -16,6 +16,11 @@ Installation::Installation(Driver driver) : drivers(root.dir("kestrix")), config
         kxtest::copyFile(kxtest::testModulePath("gaprobe.bpd"), drivers + "/gaprobe.bpd");
     else
         kxtest::copyFile(kxtest::builtModule("accelmod.bpd"), drivers + "/accelmod.bpd");
+    if (driver == X_SERVER) {
+        for (const char *name : {"ddc.bpd", "ddcmod5.bpd", "ref2d_8.bpd", "ref2d_16.bpd", "ref2d_24.bpd", "ref2d_32.bpd"})
+            kxtest::copyFile(kxtest::builtModule(name), drivers + "/" + name);
+        kxtest::copyFile(kxtest::testModulePath("gamodes.bpd"), drivers + "/gamodes.bpd");
+    }
 }
 
 kxtest::ChildRun Installation::runSetup(const std::string &machine, const std::vector<std::string> &arguments) const

@@ -18,8 +18,11 @@ std::string demoMachine();
 class Installation {
 public:
     // The device driver the directory holds: the built accelmod.bpd, or
-    // the tests' recording driver gaprobe.bpd (for the tests' own device).
-    enum Driver { ACCELMOD, PROBE_DRIVER };
+    // the tests' recording driver gaprobe.bpd (for the tests' own device);
+    // or what the X server loads: accelmod.bpd, ddc.bpd with the DDC
+    // driver of the Laguna partner (ddcmod5.bpd), the reference
+    // rasterisers, and the test framebuffer device's gamodes.bpd.
+    enum Driver { ACCELMOD, PROBE_DRIVER, X_SERVER };
     explicit Installation(Driver driver = ACCELMOD);
 
     // Runs setup on a machine of this description with KESTRIX_PATH set to

@@ -564,12 +564,16 @@ int readScreenSection()
         case 1116: error = readScreenTime(c.suspendTime, scratch, "Screensaver suspend time expected"); break;
         case 1117: error = readScreenTime(c.offTime, scratch, "Screensaver off time expected"); break;
         case 1118: error = readNumber(s.depth, "Default color depth expected"); break;
-        case 1119:
-            if (readNumber(c.refreshRate, "Vertical refresh rate expected"))
+        case 1119: {
+            int rate;
+            if (readNumber(rate, "Vertical refresh rate expected"))
                 return 1;
+            if (!configProfile().keepRefreshRate)
+                c.refreshRate = rate;
             if (!scratch)
                 configErrorF("%s %s: Vertical refresh rate: %d Hz\n", GIVEN, name, c.refreshRate);
             break;
+        }
         case TOKEN_SUBSECTION:
             if (nextToken(nullptr) != TOKEN_STRING || NameCompare(val.str.c_str(), "display") != 0)
                 return reportConfigError("You must say \"Display\" here");

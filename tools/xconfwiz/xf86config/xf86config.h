@@ -328,9 +328,7 @@ int findConfigFile(char *path, FILE **out);
 // What a caller reads. The configuration program reads every section and
 // checks fonts, keyboard and mouse at the end; a server reads only Device,
 // Monitor and Screen sections and reads the others to their end.
-// `findFile` opens the file when the real user is root (a server that was
-// given a file by its command line opens that one); for any other user the
-// reading child always searches the fixed paths.
+// For any user but root the reading child searches the fixed paths.
 struct ConfigProfile {
     bool allSections = true;
     const ConfigKeyword *drivers = driverTable; // the Screen "driver" names
@@ -340,6 +338,9 @@ struct ConfigProfile {
     const int *screenDrivers = nullptr;
     // A file the caller names, read instead of the search; null: search.
     const char *fileName = nullptr;
+    // The refresh rate was chosen before the file is read: RefreshRate
+    // lines are checked but keep the rate the caller put in `refreshRate`.
+    bool keepRefreshRate = false;
 };
 
 void setConfigOutput(const ConfigOutput &output);

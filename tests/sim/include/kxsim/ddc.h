@@ -139,7 +139,6 @@ private:
     Vga *vga_ = nullptr;
     // The VGA hook shared with the display device whose VGA this chip
     // joined (a partner function in the same slot), or NULL.
-    std::unique_ptr<VgaExtension> sharedExtension_;
     DdcMonitor monitor_;
     std::map<uint32_t, uint8_t> registers_; // by offset from BAR0; absent bytes are 0
     unsigned powerWrites_ = 0;

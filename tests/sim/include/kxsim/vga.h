@@ -45,12 +45,22 @@ public:
     void portWrite(uint16_t port, unsigned size, uint32_t value) override;
     void dumpState(FILE *out) const override;
 
-    VgaExtension *extension() const { return extension_; }
-    void setExtension(VgaExtension *extension) { extension_ = extension; }
     // A port of this core as its own card reaches it (the card's memory-mapped
     // copy of the VGA registers), whatever the legacy decoding.
     uint8_t cardPortRead(uint16_t port) { return readByte(port); }
     void cardPortWrite(uint16_t port, uint8_t value) { writeByte(port, value); }
+    // A card's extension of the register file. A slot's functions may each
+    // extend it (a display chip and its DDC partner): a read is answered
+    // by the first that takes it, a write is offered to each in turn, in
+    // the order they were added.
+    void addExtension(VgaExtension *extension) { extensions_.push_back(extension); }
+    // The one extension in place of any others (null: none).
+    void setExtension(VgaExtension *extension)
+    {
+        extensions_.clear();
+        if (extension)
+            extensions_.push_back(extension);
+    }
     // The DAC's width: 6 (standard) or 8 bits per colour.
     void setDacBits(unsigned bits) { dacBits_ = bits; }
     // Input status 1 (0x3DA): of every `period` reads the last
@@ -94,6 +104,14 @@ private:
     uint8_t readIndexed(VgaFile file, uint8_t index);
     void writeIndexed(VgaFile file, uint8_t index, uint8_t value);
     uint8_t inputStatus1();
+    // Each extension takes or leaves the write; true when one took it.
+    template <typename Offer> bool offerWrite(Offer offer)
+    {
+        bool taken = false;
+        for (VgaExtension *e : extensions_)
+            taken = offer(e) || taken;
+        return taken;
+    }
     bool monoPort(uint16_t port) const { return port >= 0x3B0 && port <= 0x3BF; }
     bool colourPort(uint16_t port) const { return port >= 0x3D0 && port <= 0x3DF; }
 
@@ -101,7 +119,7 @@ private:
     // core or one of the cores sharing its claim on them.
     Vga *legacyDecoder(uint16_t port);
 
-    VgaExtension *extension_ = nullptr;
+    std::vector<VgaExtension *> extensions_;
     // The cores of further cards: the ports are claimed once, by the first
     // core, and each access goes to the one whose card decodes them.
     std::vector<Vga *> sharers_;
