@@ -230,15 +230,8 @@ int linBltTest(const char *title, bool transparent)
     GA_drawTarget surface = {20, offset, stride, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     // The surface overlaps the grid just asked of the engine, so the
     // rasteriser waits for it like every other draw into video memory.
-    GA_accessFunc access = nullptr, endAccess = nullptr;
-    if (draw.drvState) {
-        if (draw.drvState->BeginDirectAccess) {
-            access = draw.drvState->BeginDirectAccess;
-            endAccess = draw.drvState->EndDirectAccess;
-        } else {
-            access = draw.drvState->WaitTillIdle;
-        }
-    }
+    GA_accessFunc access, endAccess;
+    accessPair(&access, &endAccess);
     draw.ref2d->InitRasteriser(&surface, draw.device->linearMap, draw.modeInfo.bitsPerPixel, access, endAccess);
     refStateTable = draw.refState;
     nestedRects(refForeground, draw.refRender->DrawRect, 0, 0, w, h);

@@ -79,6 +79,9 @@ void selectTransparentColorPattern(int32_t index, uint32_t transparent);
 void setLineStipple(uint32_t stipple);
 void setStateEntry17(uint32_t value);
 
+// What the rasteriser calls around its access to video memory: the
+// driver's BeginDirectAccess and EndDirectAccess, else its WaitTillIdle.
+void accessPair(GA_accessFunc *begin, GA_accessFunc *end);
 void setDrawPage(int page);
 void setDisplayPage(int page, int waitMode);
 void stereoOn(void);
