@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -631,4 +632,79 @@ TEST(DrvconformSeries, PlanarModesDrawnThroughTheGraphicsController)
         expectWhiteBorder(rgb, 640, c.height);
         expectTextInWhite(rgb, font, "Video mode: 640 x " + std::to_string(c.height) + " 4 bit Banked", 80, 112);
     }
+}
+
+namespace {
+
+// The 2D catalogue on the test device: its render entries only log, so
+// the log shows every draw and state call the catalogue made.
+const char kCatalogueState[] = "entries 5 0,1,2,3,4,5,6,7,8,9,10,11,13,14,15,16,17\n"; // no transparent mono select
+const char kCatalogueRenderWithoutStipple[] =
+    "entries 6 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,16,17,18,19,20,21,22,23,24,25,26,27,28\n";
+
+std::vector<int> words(const std::string &line)
+{
+    std::istringstream in(line.substr(line.find(' ', 6)));
+    std::vector<int> values;
+    for (long v; in >> v;)
+        values.push_back(static_cast<int>(v));
+    return values;
+}
+
+// A run of the one 8-bit mode whose keys go on until the menu comes back.
+std::vector<std::string> catalogueLog(const std::string &entries, const std::string &mode,
+                                      std::vector<std::string> arguments = {})
+{
+    ConformRun run(conformtest::fakeDeviceMachine(), fakeOptions(entries, mode, std::move(arguments)));
+    runMode(run, std::string(400, ' '));
+    return logAfterModeSet(run, "SetVideoMode 0x4101");
+}
+
+} // namespace
+
+TEST(DrvconformCatalogue, MixMapClipAndSkipRulesOnTheTestDevice)
+{
+    std::vector<std::string> log =
+        catalogueLog(std::string("entries 2 0,1,2,3,4,5,6,7,8,9,10\n") + kCatalogueState +
+                         kCatalogueRenderWithoutStipple + "mixmap 0,1,2,3,4,5,-1,7,8,9,10,11,12,13,14,15\n",
+                     "mode 0x101 640 480 8 0xd\n");
+    ASSERT_FALSE(log.empty());
+    // The XOR variants are left out; AND and OR draw over the replace run.
+    EXPECT_EQ(countStarting(log, "entry 5.6 6 "), 0u);
+    EXPECT_GT(countStarting(log, "entry 5.6 8 "), 0u);
+    EXPECT_GT(countStarting(log, "entry 5.6 14 "), 0u);
+    // The four clipped image runs, each clip switched off again.
+    EXPECT_EQ(countStarting(log, "entry 5.9 1 50 50 539 379 "), 4u);
+    // No stipple line entry: that test is skipped.
+    EXPECT_EQ(countStarting(log, "entry 6.15 "), 0u);
+    // Without the transparent select only the odd columns of pattRectTest
+    // are drawn: 128 cells for each of the three mixes.
+    EXPECT_EQ(countStarting(log, "entry 6.8 "), 3u * 128u);
+    // Eight blit passes of 60 copies each; none reads or writes below the
+    // page (the lowest row is 479).
+    std::vector<std::string> blits;
+    for (const std::string &line : log)
+        if (line.compare(0, 11, "entry 6.23 ") == 0)
+            blits.push_back(line);
+    EXPECT_EQ(blits.size(), 8u * 60u);
+    for (const std::string &blit : blits) {
+        std::vector<int> v = words(blit);
+        ASSERT_GE(v.size(), 7u) << blit;
+        EXPECT_LE(std::max(v[1], v[5]) + v[3], 480) << blit;
+        EXPECT_LE(std::max(v[0], v[4]) + v[2], 640) << blit;
+    }
+    EXPECT_EQ(countStarting(log, "entry 6.23 9 5 631 470 5 10 12 "), 60u) << "the left,down pass";
+}
+
+TEST(DrvconformCatalogue, EmulatedCatalogueInALinearModeWithout2DDrawsOnlyThroughTheRasteriser)
+{
+    // Without the 2D attribute the driver's tables are not used and the
+    // mode's alignment words are 0.
+    std::vector<std::string> log = catalogueLog(std::string("entries 2 0,1,2,3,4,5,6,7,8,9,10\n") + kAllEntries,
+                                                "mode 0x101 640 480 8 0x5\n", {"-e"});
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(countStarting(log, "entry 5."), 0u);
+    EXPECT_EQ(countStarting(log, "entry 6."), 0u);
+    // The mode was set back after the catalogue.
+    EXPECT_GT(countStarting(log, "SetVideoMode 0x3"), 0u);
 }

@@ -306,6 +306,19 @@ void setStateEntry17(uint32_t value)
         reinterpret_cast<Entry17>(draw.refState->reserved17)(value);
 }
 
+void accessPair(GA_accessFunc *begin, GA_accessFunc *end)
+{
+    *begin = *end = nullptr;
+    if (!draw.drvState)
+        return;
+    if (draw.drvState->BeginDirectAccess) {
+        *begin = draw.drvState->BeginDirectAccess;
+        *end = draw.drvState->EndDirectAccess;
+    } else {
+        *begin = draw.drvState->WaitTillIdle;
+    }
+}
+
 void setDrawPage(int page)
 {
     draw.drawPage = page;
@@ -318,17 +331,10 @@ void setDrawPage(int page)
     drawTarget.width = static_cast<uint32_t>(draw.virtualX);
     drawTarget.height = static_cast<uint32_t>(draw.virtualY);
     if (isLinearMode()) {
-        GA_accessFunc access = nullptr, endAccess = nullptr;
-        if (draw.drvState) {
-            if (draw.drvState->SetDrawTarget)
-                draw.drvState->SetDrawTarget(&drawTarget);
-            if (draw.drvState->BeginDirectAccess) {
-                access = draw.drvState->BeginDirectAccess;
-                endAccess = draw.drvState->EndDirectAccess;
-            } else {
-                access = draw.drvState->WaitTillIdle;
-            }
-        }
+        if (draw.drvState && draw.drvState->SetDrawTarget)
+            draw.drvState->SetDrawTarget(&drawTarget);
+        GA_accessFunc access, endAccess;
+        accessPair(&access, &endAccess);
         if (draw.ref2d)
             draw.ref2d->InitRasteriser(&drawTarget, draw.device->linearMap, bitsPerPixel(), access, endAccess);
     } else {

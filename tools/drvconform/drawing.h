@@ -79,6 +79,9 @@ void selectTransparentColorPattern(int32_t index, uint32_t transparent);
 void setLineStipple(uint32_t stipple);
 void setStateEntry17(uint32_t value);
 
+// What the rasteriser calls around its access to video memory: the
+// driver's BeginDirectAccess and EndDirectAccess, else its WaitTillIdle.
+void accessPair(GA_accessFunc *begin, GA_accessFunc *end);
 void setDrawPage(int page);
 void setDisplayPage(int page, int waitMode);
 void stereoOn(void);
@@ -121,8 +124,54 @@ int paletteTest(void);
 int wideDACTest(void);
 
 // The 2D catalogue that follows the visual tests in accelerated linear
-// modes.
-void runAccelTests(void);
+// modes: 27 when the tester pressed Escape, else 0.
+int runAccelTests(void);
+
+// The catalogue's state and constant data.
+extern uint32_t blackColor, whiteColor;
+extern const GA_mixMap *mixMap;
+extern GA_colorPattern colorPatternBuf;
+extern uint8_t reversedImage[60];
+extern const GA_monoPattern testMonoPattern;
+extern const GA_span testSpans[10];
+extern const uint8_t testImage[60];
+extern uint8_t bitReverse[256];
+extern GA_cursorImage testCursor;
+
+// The colour of palette index `index` in the mode's pixel format.
+uint32_t colorOf(int index);
+// Rounding to a unit; a unit of 0 counts as 1.
+uint32_t alignUp(uint32_t value, uint32_t unit);
+uint32_t alignDown(uint32_t value, uint32_t unit);
+void clearTest(uint32_t colour, int mix);
+void showTitle(const char *text);
+void makeColorPattern(int vertical);
+void getMousePosition(int *x, int *y);
+
+// The catalogue's tests: the key that ended each, 0 when it was skipped.
+int rectTest(int wait, int mix);
+int pattRectTest(int mix);
+int colorPattRectTest(int mix);
+int scanTest(int mix);
+int pattScanTest(int mix);
+int colorPattScanTest(int mix);
+int scanListTest(int mix);
+int pattScanListTest(int mix);
+int colorPattScanListTest(int mix);
+int trapTest(int mix);
+int pattTrapTest(int mix);
+int colorPattTrapTest(int mix);
+int accelLineTest(int mix);
+int accelStippleLineTest(int mix);
+int putMonoImageMSBSysTest(int mix);
+int putMonoImageMSBLinTest(int mix);
+int putMonoImageLSBSysTest(int mix);
+int putMonoImageLSBLinTest(int mix);
+int bitBltTest(int mix);
+int bitBltLinTest(void);
+int srcTransBltTest(void);
+int srcTransBltLinTest(void);
+int cursorTest(void);
 }
 
 #endif
