@@ -28,6 +28,7 @@
 #include "kxsim/machine.h"
 #include "kxsim/virge.h"
 #include "kxsim/virge2d.h"
+#include "kxsim/virgecursor.h"
 #include "pmhost.h"
 #include "setupprogram.h"
 #include "xf86xaa.h"
@@ -814,6 +815,70 @@ TEST(DriverCursor, TheHardwareCursorNeedsTheOptionAndTheHooksTranslateXaasImageA
     EXPECT_TRUE(contains(software.err, "(--) Corvane: Using software cursor.\n")) << software.err;
 }
 
+TEST(DriverCursor, ACursorGroupThatCannotMoveTheCursorGivesTheSoftwareCursor)
+{
+    Config cursor;
+    cursor.deviceLines = "    Option \"hw_cursor\"\n";
+    kxtest::ChildRun run = withScreen(testDevice(GAMODES_REV_CURSOR_NO_MOVE), cursor, {}, [](ScreenPtr) {
+        // The device offers a cursor in the mode, with every entry but the move.
+        EXPECT_NE(corvaneModeInfo.attributes & GA_ATTR_HWCURSOR, 0u);
+        const auto *group = static_cast<const GA_cursorTable *>(corvaneDevice->GetFunctionGroup(GA_GROUP_CURSOR, 0));
+        ASSERT_NE(group, nullptr);
+        EXPECT_NE(group->SetCursorImage, nullptr);
+        EXPECT_NE(group->SetCursorVisible, nullptr);
+        EXPECT_EQ(group->MoveCursor, nullptr);
+        EXPECT_EQ(corvaneHWCursor, 0);
+        EXPECT_NE(xf86CursorInfoRec.LoadCursorImage, corvaneLoadCursorImage);
+        const auto *record = static_cast<const GAMODES_record *>(corvaneDevice->GetFunctionGroup(GAMODES_RECORD_GROUP, 0));
+        EXPECT_EQ(record->cursorCalls, 0u) << "no entry of the cursor group is called";
+    });
+    EXPECT_CHILD_PASSED(run);
+    EXPECT_TRUE(contains(run.err, "(--) Corvane: Using software cursor.\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, "Using hardware cursor")) << run.err;
+}
+
+TEST(DriverCursor, AtEightBitsTheColourRegistersGetIndicesOnTheDxAndRgbOnTheGx2)
+{
+    Config cursor;
+    cursor.deviceLines = "    Option \"hw_cursor\"\n";
+    cursor.modes = {"1024x768"};
+    cursor.depths = {8};
+    const struct {
+        const char *chip;
+        bool rgb;
+    } cases[] = {{"dx", false}, {"gx2", true}};
+    for (const auto &c : cases) {
+        const std::string machine = kBridge + "virge 00:0b.0 chip=" + c.chip + "\n" + kConsole;
+        kxtest::ChildRun run = withScreen(machine, cursor, {}, [&c](ScreenPtr) {
+            ASSERT_EQ(corvaneHWCursor, 1);
+            ASSERT_EQ(corvaneModeInfo.bitsPerPixel, 8);
+            EXPECT_EQ((xf86CursorInfoRec.Flags & XAA_CURSOR_TRUECOLOR_AT_8BPP) != 0, c.rgb);
+            kxsim::Virge *card = nullptr;
+            for (const auto &d : kxsim::machine().devices())
+                if (!card)
+                    card = dynamic_cast<kxsim::Virge *>(d.get());
+            ASSERT_NE(card, nullptr);
+            const kxsim::VirgeCursor *unit = kxsim::VirgeCursor::of(*card);
+            ASSERT_NE(unit, nullptr);
+            // XAA hands indices when the flag is clear and 0xRRGGBB when it is set.
+            if (c.rgb) {
+                corvaneSetCursorColors(0x123456, 0xA1B2C3);
+                const uint8_t fg[3] = {0xC3, 0xB2, 0xA1}, bg[3] = {0x56, 0x34, 0x12};
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_EQ(unit->foreground()[i], fg[i]) << i;
+                    EXPECT_EQ(unit->background()[i], bg[i]) << i;
+                }
+            } else {
+                corvaneSetCursorColors(0x5A, 0xA5);
+                EXPECT_EQ(unit->foreground()[0], 0xA5);
+                EXPECT_EQ(unit->background()[0], 0x5A);
+            }
+        });
+        SCOPED_TRACE(c.chip);
+        EXPECT_CHILD_PASSED(run);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -865,6 +930,68 @@ void fill(ScreenPtr pScreen, unsigned long pixel, int alu, std::vector<xRectangl
     gc->alu = alu;
     xf86PolyFillRect(&pScreen->root->drawable, gc, int(rects.size()), rects.data());
     xf86FreeGC(gc);
+}
+
+// The RGB of the scan-out pixel (x, y).
+std::vector<uint8_t> shownAt(const std::vector<uint8_t> &rgb, unsigned width, int x, int y)
+{
+    const size_t at = (size_t(y) * width + size_t(x)) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+TEST(DriverCursor, TheHardwareCursorShowsInTheScanOutAtItsHotSpotAndComesBackAfterAModeSwitch)
+{
+    Config cursor;
+    cursor.deviceLines = "    Option \"hw_cursor\"\n";
+    cursor.modes = {"1024x768", "800x600"};
+    cursor.depths = {24};
+    kxtest::ChildRun run = withScreen(kVirge, cursor, {"-bpp", "24"}, [](ScreenPtr pScreen) {
+        ASSERT_EQ(corvaneHWCursor, 1);
+        kxsim::Virge *card = nullptr;
+        for (const auto &d : kxsim::machine().devices())
+            if (!card)
+                card = dynamic_cast<kxsim::Virge *>(d.get());
+        ASSERT_NE(card, nullptr);
+        const kxsim::VirgeDisplay *display = kxsim::VirgeDisplay::of(*card);
+        ASSERT_NE(display, nullptr);
+        fill(pScreen, 0x204060, GXcopy, {{0, 0, uint16_t(pScreen->width), uint16_t(pScreen->height)}});
+        syncEngine();
+
+        // 24 x 16: the left 8 columns foreground, the next 8 background, the
+        // last 8 transparent; the hot spot at (4, 4).
+        std::vector<unsigned char> source, mask;
+        for (int row = 0; row < 16; ++row) {
+            source.insert(source.end(), {0xFF, 0x00, 0x00});
+            mask.insert(mask.end(), {0xFF, 0xFF, 0x00});
+        }
+        CursorPtr c = xf86CreateCursor(24, 16, 4, 4, source.data(), mask.data(), 0xFFFF, 0, 0, 0, 0, 0xFFFF);
+        ASSERT_NE(c, nullptr);
+        xf86DisplayCursor(pScreen, c);
+        const int x = 300, y = 200;
+        xf86MovePointer(pScreen, x, y);
+
+        const std::vector<uint8_t> red = {0xFF, 0, 0}, blue = {0, 0, 0xFF}, screen = {0x20, 0x40, 0x60};
+        auto check = [&](const char *name) {
+            unsigned width = 0, height = 0;
+            std::vector<uint8_t> rgb = display->image(width, height);
+            ASSERT_EQ(int(width), corvaneInfoRec.modes->HDisplay) << name;
+            ASSERT_TRUE(display->writePng(std::string(KX_SCENE_OUT) + "/accel-hwcursor-" + name + ".png"));
+            EXPECT_EQ(shownAt(rgb, width, x, y), red) << name << ": the hot spot";
+            EXPECT_EQ(shownAt(rgb, width, x - 4, y - 4), red) << name << ": the image's corner";
+            EXPECT_EQ(shownAt(rgb, width, x - 5, y - 5), screen) << name << ": outside the image";
+            EXPECT_EQ(shownAt(rgb, width, x + 4, y), blue) << name << ": the background colour";
+            EXPECT_EQ(shownAt(rgb, width, x + 11, y + 11), blue) << name;
+            EXPECT_EQ(shownAt(rgb, width, x + 12, y), screen) << name << ": a transparent pixel";
+            EXPECT_EQ(shownAt(rgb, width, x + 4, y + 12), screen) << name << ": below the image";
+        };
+        check("1024x768");
+        ASSERT_TRUE(xf86ZoomViewport(pScreen, 1));
+        ASSERT_EQ(corvaneInfoRec.modes->HDisplay, 800);
+        check("800x600");
+        xf86DisplayCursor(pScreen, nullptr);
+        xf86FreeCursor(c);
+    });
+    EXPECT_CHILD_PASSED(run);
 }
 
 TEST(DriverScreen, TheServerRunsItsWholeRoadAndGivesTheConsoleBackAsItFoundIt)
