@@ -55,6 +55,15 @@ std::string testDevice(unsigned revision, const std::string &console = kConsole)
     return kBridge + line + console;
 }
 
+// The machine's first ViRGE, or null.
+kxsim::Virge *firstVirge()
+{
+    for (const auto &d : kxsim::machine().devices())
+        if (auto *card = dynamic_cast<kxsim::Virge *>(d.get()))
+            return card;
+    return nullptr;
+}
+
 // Mode lines whose clocks are among the ViRGE/DX's mode clocks (80 and 135
 // MHz) and the test device's (50, 80 and 135 MHz): 50.0 and 48.1 kHz at
 // 60 Hz, 60.2 kHz at 75 Hz, 80 kHz at 75 Hz, 50.1 kHz at 75 Hz.
@@ -853,10 +862,7 @@ TEST(DriverCursor, AtEightBitsTheColourRegistersGetIndicesOnTheDxAndRgbOnTheGx2)
             ASSERT_EQ(corvaneHWCursor, 1);
             ASSERT_EQ(corvaneModeInfo.bitsPerPixel, 8);
             EXPECT_EQ((xf86CursorInfoRec.Flags & XAA_CURSOR_TRUECOLOR_AT_8BPP) != 0, c.rgb);
-            kxsim::Virge *card = nullptr;
-            for (const auto &d : kxsim::machine().devices())
-                if (!card)
-                    card = dynamic_cast<kxsim::Virge *>(d.get());
+            kxsim::Virge *card = firstVirge();
             ASSERT_NE(card, nullptr);
             const kxsim::VirgeCursor *unit = kxsim::VirgeCursor::of(*card);
             ASSERT_NE(unit, nullptr);
@@ -947,10 +953,7 @@ TEST(DriverCursor, TheHardwareCursorShowsInTheScanOutAtItsHotSpotAndComesBackAft
     cursor.depths = {24};
     kxtest::ChildRun run = withScreen(kVirge, cursor, {"-bpp", "24"}, [](ScreenPtr pScreen) {
         ASSERT_EQ(corvaneHWCursor, 1);
-        kxsim::Virge *card = nullptr;
-        for (const auto &d : kxsim::machine().devices())
-            if (!card)
-                card = dynamic_cast<kxsim::Virge *>(d.get());
+        kxsim::Virge *card = firstVirge();
         ASSERT_NE(card, nullptr);
         const kxsim::VirgeDisplay *display = kxsim::VirgeDisplay::of(*card);
         ASSERT_NE(display, nullptr);
@@ -1119,7 +1122,7 @@ TEST(DriverAccel, TheEngineAndTheRasteriserThroughTheBridgeDrawTheSameBytes)
 {
     Config config;
     config.modes = {"800x600"};
-    for (const char *bpp : {"8", "16", "32"}) {
+    for (const char *bpp : {"8", "16", "24", "32"}) {
         std::vector<uint8_t> dumps[2];
         const std::string machines[2] = {kVirge, testDevice(0)};
         for (int which = 0; which < 2; ++which) {
@@ -1144,6 +1147,55 @@ TEST(DriverAccel, TheEngineAndTheRasteriserThroughTheBridgeDrawTheSameBytes)
         EXPECT_TRUE(dumps[0] == dumps[1]) << bpp << " bits: the two screens differ in " << count
                                           << " bytes, the first at byte " << first << " of " << dumps[0].size();
     }
+}
+
+TEST(DriverAccel, ManyDifferentTilesLeaveTheScreenBelowThePixmapCacheAsTheSceneDrewIt)
+{
+    Config config;
+    config.modes = {"800x600", "1024x768"};
+    config.virtualSize = "1024 768";
+    kxtest::ChildRun run = withScreen(kVirge, config, {"-bpp", "8"}, [](ScreenPtr pScreen) {
+        const int width = 1024, height = 768;
+        ASSERT_EQ(corvaneBytesPerLine, width);
+        ASSERT_EQ(xf86AccelInfoRec.PixmapCacheMemoryStart, width * height);
+        fill(pScreen, 0x11, GXcopy, {{0, 0, uint16_t(width), uint16_t(height)}});
+        std::vector<uint8_t> expected(size_t(width) * height, 0x11);
+        kxsim::Virge *card = firstVirge();
+        ASSERT_NE(card, nullptr);
+        auto *engine = dynamic_cast<kxsim::VirgeEngine2d *>(card->unit("engine2d"));
+        ASSERT_NE(engine, nullptr);
+        syncEngine();
+        const uint32_t start = engine->commandsDone();
+
+        // 96 tiles, each different, each filling its own 24 x 20 box.
+        for (int k = 0; k < 96; ++k) {
+            PixmapPtr tile = xf86CreatePixmap(pScreen, 8, 8, pScreen->rootDepth);
+            ASSERT_NE(tile, nullptr);
+            uint8_t *bits = static_cast<uint8_t *>(tile->devPrivate.ptr);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    bits[y * tile->devKind + x] = uint8_t(k * 37 + y * 8 + x);
+            GCPtr gc = xf86CreateGC(&pScreen->root->drawable);
+            gc->fillStyle = FillTiled;
+            gc->tile = tile;
+            gc->alu = GXcopy;
+            xRectangle box = {int16_t((k % 32) * 32), int16_t((k / 32) * 24), 24, 20};
+            xf86PolyFillRect(&pScreen->root->drawable, gc, 1, &box);
+            xf86FreeGC(gc);
+            for (int y = box.y; y < box.y + box.height; ++y)
+                for (int x = box.x; x < box.x + box.width; ++x)
+                    expected[size_t(y) * width + size_t(x)] = bits[(y & 7) * tile->devKind + (x & 7)];
+            xf86DestroyPixmap(tile);
+        }
+        syncEngine();
+        EXPECT_GT(engine->commandsDone(), start) << "the engine draws the tiles";
+        size_t first = 0, count = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (corvaneFrameBuffer[i] != expected[i] && count++ == 0)
+                first = i;
+        EXPECT_EQ(count, 0u) << "the first differing byte at " << first;
+    });
+    EXPECT_CHILD_PASSED(run);
 }
 
 TEST(DriverScreen, TheVirtualPitchHoldsForEveryModeAndPanningStopsAtTheEdge)
@@ -1362,10 +1414,7 @@ TEST(DriverAccel, AMixTheDeviceCannotDoGoesWholeToTheRasteriserLinesIncluded)
     Config config;
     config.modes = {"800x600"};
     kxtest::ChildRun run = withScreen(kVirge, config, {}, [](ScreenPtr pScreen) {
-        kxsim::Virge *card = nullptr;
-        for (const auto &d : kxsim::machine().devices())
-            if (!card)
-                card = dynamic_cast<kxsim::Virge *>(d.get());
+        kxsim::Virge *card = firstVirge();
         ASSERT_NE(card, nullptr);
         auto *engine = dynamic_cast<kxsim::VirgeEngine2d *>(card->unit("engine2d"));
         ASSERT_NE(engine, nullptr);
