@@ -28,6 +28,7 @@
 #include "kxsim/machine.h"
 #include "kxsim/virge.h"
 #include "kxsim/virge2d.h"
+#include "kxsim/virgecursor.h"
 #include "pmhost.h"
 #include "setupprogram.h"
 #include "xf86xaa.h"
@@ -52,6 +53,15 @@ std::string testDevice(unsigned revision, const std::string &console = kConsole)
     snprintf(line, sizeof line, "pci 00:0b.0 id=%04x:%04x class=030000 rev=%02x bar0=mem,0xe0000000,4M\n",
              GAMODES_VENDOR, GAMODES_DEVICE, revision);
     return kBridge + line + console;
+}
+
+// The machine's first ViRGE, or null.
+kxsim::Virge *firstVirge()
+{
+    for (const auto &d : kxsim::machine().devices())
+        if (auto *card = dynamic_cast<kxsim::Virge *>(d.get()))
+            return card;
+    return nullptr;
 }
 
 // Mode lines whose clocks are among the ViRGE/DX's mode clocks (80 and 135
@@ -814,6 +824,67 @@ TEST(DriverCursor, TheHardwareCursorNeedsTheOptionAndTheHooksTranslateXaasImageA
     EXPECT_TRUE(contains(software.err, "(--) Corvane: Using software cursor.\n")) << software.err;
 }
 
+TEST(DriverCursor, ACursorGroupThatCannotMoveTheCursorGivesTheSoftwareCursor)
+{
+    Config cursor;
+    cursor.deviceLines = "    Option \"hw_cursor\"\n";
+    kxtest::ChildRun run = withScreen(testDevice(GAMODES_REV_CURSOR_NO_MOVE), cursor, {}, [](ScreenPtr) {
+        // The device offers a cursor in the mode, with every entry but the move.
+        EXPECT_NE(corvaneModeInfo.attributes & GA_ATTR_HWCURSOR, 0u);
+        const auto *group = static_cast<const GA_cursorTable *>(corvaneDevice->GetFunctionGroup(GA_GROUP_CURSOR, 0));
+        ASSERT_NE(group, nullptr);
+        EXPECT_NE(group->SetCursorImage, nullptr);
+        EXPECT_NE(group->SetCursorVisible, nullptr);
+        EXPECT_EQ(group->MoveCursor, nullptr);
+        EXPECT_EQ(corvaneHWCursor, 0);
+        EXPECT_NE(xf86CursorInfoRec.LoadCursorImage, corvaneLoadCursorImage);
+        const auto *record = static_cast<const GAMODES_record *>(corvaneDevice->GetFunctionGroup(GAMODES_RECORD_GROUP, 0));
+        EXPECT_EQ(record->cursorCalls, 0u) << "no entry of the cursor group is called";
+    });
+    EXPECT_CHILD_PASSED(run);
+    EXPECT_TRUE(contains(run.err, "(--) Corvane: Using software cursor.\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, "Using hardware cursor")) << run.err;
+}
+
+TEST(DriverCursor, AtEightBitsTheColourRegistersGetIndicesOnTheDxAndRgbOnTheGx2)
+{
+    Config cursor;
+    cursor.deviceLines = "    Option \"hw_cursor\"\n";
+    cursor.modes = {"1024x768"};
+    cursor.depths = {8};
+    const struct {
+        const char *chip;
+        bool rgb;
+    } cases[] = {{"dx", false}, {"gx2", true}};
+    for (const auto &c : cases) {
+        const std::string machine = kBridge + "virge 00:0b.0 chip=" + c.chip + "\n" + kConsole;
+        kxtest::ChildRun run = withScreen(machine, cursor, {}, [&c](ScreenPtr) {
+            ASSERT_EQ(corvaneHWCursor, 1);
+            ASSERT_EQ(corvaneModeInfo.bitsPerPixel, 8);
+            EXPECT_EQ((xf86CursorInfoRec.Flags & XAA_CURSOR_TRUECOLOR_AT_8BPP) != 0, c.rgb);
+            kxsim::Virge *card = firstVirge();
+            ASSERT_NE(card, nullptr);
+            const kxsim::VirgeCursor *unit = kxsim::VirgeCursor::of(*card);
+            ASSERT_NE(unit, nullptr);
+            // XAA hands indices when the flag is clear and 0xRRGGBB when it is set.
+            if (c.rgb) {
+                corvaneSetCursorColors(0x123456, 0xA1B2C3);
+                const uint8_t fg[3] = {0xC3, 0xB2, 0xA1}, bg[3] = {0x56, 0x34, 0x12};
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_EQ(unit->foreground()[i], fg[i]) << i;
+                    EXPECT_EQ(unit->background()[i], bg[i]) << i;
+                }
+            } else {
+                corvaneSetCursorColors(0x5A, 0xA5);
+                EXPECT_EQ(unit->foreground()[0], 0xA5);
+                EXPECT_EQ(unit->background()[0], 0x5A);
+            }
+        });
+        SCOPED_TRACE(c.chip);
+        EXPECT_CHILD_PASSED(run);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -865,6 +936,65 @@ void fill(ScreenPtr pScreen, unsigned long pixel, int alu, std::vector<xRectangl
     gc->alu = alu;
     xf86PolyFillRect(&pScreen->root->drawable, gc, int(rects.size()), rects.data());
     xf86FreeGC(gc);
+}
+
+// The RGB of the scan-out pixel (x, y).
+std::vector<uint8_t> shownAt(const std::vector<uint8_t> &rgb, unsigned width, int x, int y)
+{
+    const size_t at = (size_t(y) * width + size_t(x)) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+TEST(DriverCursor, TheHardwareCursorShowsInTheScanOutAtItsHotSpotAndComesBackAfterAModeSwitch)
+{
+    Config cursor;
+    cursor.deviceLines = "    Option \"hw_cursor\"\n";
+    cursor.modes = {"1024x768", "800x600"};
+    cursor.depths = {24};
+    kxtest::ChildRun run = withScreen(kVirge, cursor, {"-bpp", "24"}, [](ScreenPtr pScreen) {
+        ASSERT_EQ(corvaneHWCursor, 1);
+        kxsim::Virge *card = firstVirge();
+        ASSERT_NE(card, nullptr);
+        const kxsim::VirgeDisplay *display = kxsim::VirgeDisplay::of(*card);
+        ASSERT_NE(display, nullptr);
+        fill(pScreen, 0x204060, GXcopy, {{0, 0, uint16_t(pScreen->width), uint16_t(pScreen->height)}});
+        syncEngine();
+
+        // 24 x 16: the left 8 columns foreground, the next 8 background, the
+        // last 8 transparent; the hot spot at (4, 4).
+        std::vector<unsigned char> source, mask;
+        for (int row = 0; row < 16; ++row) {
+            source.insert(source.end(), {0xFF, 0x00, 0x00});
+            mask.insert(mask.end(), {0xFF, 0xFF, 0x00});
+        }
+        CursorPtr c = xf86CreateCursor(24, 16, 4, 4, source.data(), mask.data(), 0xFFFF, 0, 0, 0, 0, 0xFFFF);
+        ASSERT_NE(c, nullptr);
+        xf86DisplayCursor(pScreen, c);
+        const int x = 300, y = 200;
+        xf86MovePointer(pScreen, x, y);
+
+        const std::vector<uint8_t> red = {0xFF, 0, 0}, blue = {0, 0, 0xFF}, screen = {0x20, 0x40, 0x60};
+        auto check = [&](const char *name) {
+            unsigned width = 0, height = 0;
+            std::vector<uint8_t> rgb = display->image(width, height);
+            ASSERT_EQ(int(width), corvaneInfoRec.modes->HDisplay) << name;
+            ASSERT_TRUE(display->writePng(std::string(KX_SCENE_OUT) + "/accel-hwcursor-" + name + ".png"));
+            EXPECT_EQ(shownAt(rgb, width, x, y), red) << name << ": the hot spot";
+            EXPECT_EQ(shownAt(rgb, width, x - 4, y - 4), red) << name << ": the image's corner";
+            EXPECT_EQ(shownAt(rgb, width, x - 5, y - 5), screen) << name << ": outside the image";
+            EXPECT_EQ(shownAt(rgb, width, x + 4, y), blue) << name << ": the background colour";
+            EXPECT_EQ(shownAt(rgb, width, x + 11, y + 11), blue) << name;
+            EXPECT_EQ(shownAt(rgb, width, x + 12, y), screen) << name << ": a transparent pixel";
+            EXPECT_EQ(shownAt(rgb, width, x + 4, y + 12), screen) << name << ": below the image";
+        };
+        check("1024x768");
+        ASSERT_TRUE(xf86ZoomViewport(pScreen, 1));
+        ASSERT_EQ(corvaneInfoRec.modes->HDisplay, 800);
+        check("800x600");
+        xf86DisplayCursor(pScreen, nullptr);
+        xf86FreeCursor(c);
+    });
+    EXPECT_CHILD_PASSED(run);
 }
 
 TEST(DriverScreen, TheServerRunsItsWholeRoadAndGivesTheConsoleBackAsItFoundIt)
@@ -992,7 +1122,7 @@ TEST(DriverAccel, TheEngineAndTheRasteriserThroughTheBridgeDrawTheSameBytes)
 {
     Config config;
     config.modes = {"800x600"};
-    for (const char *bpp : {"8", "16", "32"}) {
+    for (const char *bpp : {"8", "16", "24", "32"}) {
         std::vector<uint8_t> dumps[2];
         const std::string machines[2] = {kVirge, testDevice(0)};
         for (int which = 0; which < 2; ++which) {
@@ -1017,6 +1147,55 @@ TEST(DriverAccel, TheEngineAndTheRasteriserThroughTheBridgeDrawTheSameBytes)
         EXPECT_TRUE(dumps[0] == dumps[1]) << bpp << " bits: the two screens differ in " << count
                                           << " bytes, the first at byte " << first << " of " << dumps[0].size();
     }
+}
+
+TEST(DriverAccel, ManyDifferentTilesLeaveTheScreenBelowThePixmapCacheAsTheSceneDrewIt)
+{
+    Config config;
+    config.modes = {"800x600", "1024x768"};
+    config.virtualSize = "1024 768";
+    kxtest::ChildRun run = withScreen(kVirge, config, {"-bpp", "8"}, [](ScreenPtr pScreen) {
+        const int width = 1024, height = 768;
+        ASSERT_EQ(corvaneBytesPerLine, width);
+        ASSERT_EQ(xf86AccelInfoRec.PixmapCacheMemoryStart, width * height);
+        fill(pScreen, 0x11, GXcopy, {{0, 0, uint16_t(width), uint16_t(height)}});
+        std::vector<uint8_t> expected(size_t(width) * height, 0x11);
+        kxsim::Virge *card = firstVirge();
+        ASSERT_NE(card, nullptr);
+        auto *engine = dynamic_cast<kxsim::VirgeEngine2d *>(card->unit("engine2d"));
+        ASSERT_NE(engine, nullptr);
+        syncEngine();
+        const uint32_t start = engine->commandsDone();
+
+        // 96 tiles, each different, each filling its own 24 x 20 box.
+        for (int k = 0; k < 96; ++k) {
+            PixmapPtr tile = xf86CreatePixmap(pScreen, 8, 8, pScreen->rootDepth);
+            ASSERT_NE(tile, nullptr);
+            uint8_t *bits = static_cast<uint8_t *>(tile->devPrivate.ptr);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    bits[y * tile->devKind + x] = uint8_t(k * 37 + y * 8 + x);
+            GCPtr gc = xf86CreateGC(&pScreen->root->drawable);
+            gc->fillStyle = FillTiled;
+            gc->tile = tile;
+            gc->alu = GXcopy;
+            xRectangle box = {int16_t((k % 32) * 32), int16_t((k / 32) * 24), 24, 20};
+            xf86PolyFillRect(&pScreen->root->drawable, gc, 1, &box);
+            xf86FreeGC(gc);
+            for (int y = box.y; y < box.y + box.height; ++y)
+                for (int x = box.x; x < box.x + box.width; ++x)
+                    expected[size_t(y) * width + size_t(x)] = bits[(y & 7) * tile->devKind + (x & 7)];
+            xf86DestroyPixmap(tile);
+        }
+        syncEngine();
+        EXPECT_GT(engine->commandsDone(), start) << "the engine draws the tiles";
+        size_t first = 0, count = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (corvaneFrameBuffer[i] != expected[i] && count++ == 0)
+                first = i;
+        EXPECT_EQ(count, 0u) << "the first differing byte at " << first;
+    });
+    EXPECT_CHILD_PASSED(run);
 }
 
 TEST(DriverScreen, TheVirtualPitchHoldsForEveryModeAndPanningStopsAtTheEdge)
@@ -1235,10 +1414,7 @@ TEST(DriverAccel, AMixTheDeviceCannotDoGoesWholeToTheRasteriserLinesIncluded)
     Config config;
     config.modes = {"800x600"};
     kxtest::ChildRun run = withScreen(kVirge, config, {}, [](ScreenPtr pScreen) {
-        kxsim::Virge *card = nullptr;
-        for (const auto &d : kxsim::machine().devices())
-            if (!card)
-                card = dynamic_cast<kxsim::Virge *>(d.get());
+        kxsim::Virge *card = firstVirge();
         ASSERT_NE(card, nullptr);
         auto *engine = dynamic_cast<kxsim::VirgeEngine2d *>(card->unit("engine2d"));
         ASSERT_NE(engine, nullptr);

@@ -23,6 +23,7 @@ Mode modes[MAX_MODES];
 uint16_t modeList[MAX_MODES + 1];
 int modeCount;
 uint32_t currentMode = GAMODES_TEXT_80X25;
+uint8_t deviceRevision;
 int32_t refreshRates[] = {60, 75, -1};
 
 int bytesPerPixel(int bits) { return (bits + 7) / 8; }
@@ -124,6 +125,8 @@ int32_t getVideoModeInfo(uint32_t number, GA_modeRecord *info)
     memset(&r, 0, sizeof r);
     r.structSize = sizeof r;
     r.attributes = m->bitsPerPixel ? GA_ATTR_LINEAR : GA_ATTR_TEXTMODE;
+    if (m->bitsPerPixel && (deviceRevision & GAMODES_REV_CURSOR_NO_MOVE))
+        r.attributes |= GA_ATTR_HWCURSOR;
     r.xResolution = m->width;
     r.yResolution = m->height;
     r.charWidth = m->charWidth;
@@ -192,6 +195,15 @@ void loadPalette(const GA_paletteEntry *entries, int32_t count, int32_t first, i
 GA_driverTable driverTable = {nullptr, moveDisplayStart, nullptr, nullptr, nullptr, nullptr,
                               nullptr, nullptr,          nullptr, loadPalette, nullptr};
 
+// --- group 3: a cursor that can take an image, colours and visibility but
+// cannot be moved; the calls are only counted ---
+
+void setCursorImage(const GA_cursorImage *) { ++record.cursorCalls; }
+void setCursorPalette(const GA_paletteEntry *, const GA_paletteEntry *) { ++record.cursorCalls; }
+void setCursorVisible(int32_t) { ++record.cursorCalls; }
+
+GA_cursorTable cursorTable = {setCursorImage, setCursorPalette, nullptr, nullptr, setCursorVisible};
+
 int32_t initHardware(void) { return GA_INIT_OK; }
 
 void *getFunctionGroup(uint32_t group, int32_t)
@@ -199,6 +211,7 @@ void *getFunctionGroup(uint32_t group, int32_t)
     switch (group) {
     case GA_GROUP_INIT: return &initTable;
     case GA_GROUP_DRIVER: return &driverTable;
+    case GA_GROUP_CURSOR: return (deviceRevision & GAMODES_REV_CURSOR_NO_MOVE) ? &cursorTable : nullptr;
     case GAMODES_RECORD_GROUP: return &record;
     default: return nullptr;
     }
@@ -217,6 +230,7 @@ extern "C" GA_deviceHeader *_GA_initDriver(const char *, uint32_t, const PCI_dev
                                            const DBX_monitorRecord *, const GA_hostImports *,
                                            const GA_timingServices *, uint32_t)
 {
+    deviceRevision = pci->revision;
     buildModes(pci->revision);
     memset(&record, 0, sizeof record);
     currentMode = GAMODES_TEXT_80X25;
@@ -227,7 +241,7 @@ extern "C" GA_deviceHeader *_GA_initDriver(const char *, uint32_t, const PCI_dev
     strcpy(header.vendorName, "Kestrix test framebuffer");
     header.modeList = modeList;
     header.memorySize = GAMODES_MEMORY_KB;
-    header.attributes = GA_ATTR_LINEAR;
+    header.attributes = GA_ATTR_LINEAR | ((deviceRevision & GAMODES_REV_CURSOR_NO_MOVE) ? GA_ATTR_HWCURSOR : 0);
     header.textWindowSize = 32;
     header.textWindowBase = 0xB8000;
     header.bankWindowSize = 64;

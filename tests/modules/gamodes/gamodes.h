@@ -16,7 +16,8 @@ enum {
     GAMODES_REV_TALL_TEXT = 0x01,    // an 80x50 text mode (8x8 cells) besides the others
     GAMODES_REV_NO_80X25 = 0x02,     // no 80x25 text mode (mode 3)
     GAMODES_REV_MANY_MODES = 0x04,   // GAMODES_MANY_MODES modes, the largest clock last
-    GAMODES_REV_EQUAL_CLOCKS = 0x08  // every mode has the clock GAMODES_EQUAL_CLOCK
+    GAMODES_REV_EQUAL_CLOCKS = 0x08, // every mode has the clock GAMODES_EQUAL_CLOCK
+    GAMODES_REV_CURSOR_NO_MOVE = 0x10 // a hardware cursor group whose MoveCursor is missing
 };
 
 // The framebuffer is BAR0, GAMODES_MEMORY_KB of it.
@@ -37,6 +38,7 @@ typedef struct GAMODES_record {
     int32_t lastRefresh;
     uint32_t displayStart;      // MoveDisplayStart's offset
     GA_paletteEntry palette[256]; // as LoadPalette left it
+    uint32_t cursorCalls;       // calls of the cursor group's entries
 } GAMODES_record;
 #pragma pack(pop)
 
