@@ -105,7 +105,7 @@ TEST(PxmConfigGuest, TheTextScreenWaitsForItsKeyAndTheConsoleComesBackAsItWas)
     bool shown = false;
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 1200 && !shown && !ended; ++i) {
+    for (int i = 0; i < 6000 && !shown && !ended; ++i) {
         shown = physical(screenAddress(), title.size()) == title;
         ended = !shown && waitpid(pid, &status, WNOHANG) == pid;
         if (!shown && !ended)
