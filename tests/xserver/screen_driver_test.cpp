@@ -1,8 +1,8 @@
 // The display driver's screen on the simulated ViRGE/DX: what the CRTC
 // shows after each mode switch, the refresh rate each mode set uses, the
-// console the close gives back, direct access and its palette, the pixmap
-// cache across a VT trip, and the scenes of tests/xserver/scenes/ against
-// their expected dumps.
+// console the close gives back, direct access and its palette, the 3-3-2
+// ramp of an 8-bit TrueColor screen, the pixmap cache across a VT trip, and
+// the scenes of tests/xserver/scenes/ against their expected dumps.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -186,6 +186,32 @@ TEST(DriverScreenShown, DirectAccessOffBringsBackTheDacOfItsStart)
         EXPECT_EQ(vga->dac(0).green, 7) << "the port writes reach the DAC";
         xf86DirectVideo(pScreen, FALSE);
         EXPECT_EQ(dac(), shown);
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
+TEST(DriverScreenShown, AnEightBitTrueColorScreenLoadsTheThreeThreeTwoRamp)
+{
+    Config config;
+    config.depths = {8};
+    // The class of the root visual from the command line (4: TrueColor).
+    kxtest::ChildRun run = withScreen(kVirge, config, {"-cc", "4"}, [](ScreenPtr pScreen) {
+        kxsim::Vga *vga = kxsim::machine().find<kxsim::Vga>("vga");
+        const uint8_t full = uint8_t((1u << vga->dacBits()) - 1);
+        for (int i = 0; i < pScreen->numVisuals; ++i)
+            if (pScreen->visuals[i].vid == pScreen->rootVisual)
+                EXPECT_EQ(pScreen->visuals[i].class_, TrueColor) << "the root visual";
+        kxsim::VgaColour red = vga->dac(0xE0);
+        EXPECT_EQ(red.red, full);
+        EXPECT_EQ(red.green, 0);
+        EXPECT_EQ(red.blue, 0);
+        kxsim::VgaColour green = vga->dac(0x1C), blue = vga->dac(0x03), white = vga->dac(0xFF);
+        EXPECT_EQ(green.green, full);
+        EXPECT_EQ(green.red | green.blue, 0);
+        EXPECT_EQ(blue.blue, full);
+        EXPECT_EQ(blue.red | blue.green, 0);
+        EXPECT_EQ(white.red & white.green & white.blue, full);
+        EXPECT_EQ(vga->dac(0).red | vga->dac(0).green | vga->dac(0).blue, 0);
     });
     EXPECT_CHILD_PASSED(run);
 }
