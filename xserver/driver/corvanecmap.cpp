@@ -67,8 +67,11 @@ void corvaneStoreColors(ColormapPtr pmap, int ndef, xColorItem *pdefs)
 {
     if (ndef <= 0 || !pmap)
         return;
+    // The DAC is one table indexed by the whole pixel: a TrueColor map's
+    // items already name every pixel with its colour, while a DirectColor
+    // map's component entries are spread over the pixels that use them.
     xColorItem expanded[kPaletteSize];
-    if (decomposed(*pmap->pVisual)) {
+    if (pmap->pVisual->class_ == DirectColor) {
         ndef = cfbExpandDirectColors(pmap, ndef, pdefs, expanded);
         pdefs = expanded;
     }
