@@ -59,18 +59,14 @@ uint16_t dataSelector()
     return ds;
 }
 
-class KitBankRoutines : public pbtest::ScriptedKit {
+class KitBankRoutines : public pbtest::ProbeKit {
 protected:
     void SetUp() override
     {
-        ScriptedKit::SetUp();
-        kit_ = PBHOST_load(KX_TEST_MODULE_DIR "/pbprobe.bpd");
-        kit_.exports = kit_.initLibrary(bios().table(), &PBHOST_hooks, &PBHOST_fileHooks);
-        ASSERT_NE(kit_.exports, nullptr);
-        controller(pbtest::Controller{});
-        state_ = kit().PB_openDevice(0, 0, nullptr);
-        ASSERT_NE(state_, nullptr);
-        use_ = reinterpret_cast<decltype(use_)>(BPD_findExport(kit_.module, "_PBPROBE_useBankRoutine"));
+        ProbeKit::SetUp();
+        if (HasFatalFailure())
+            return;
+        use_ = probe<decltype(use_)>("_PBPROBE_useBankRoutine");
         ASSERT_NE(use_, nullptr);
         memset(&seen, 0, sizeof seen);
         bios().clearCalls();
@@ -87,7 +83,6 @@ protected:
         esAfter_ = after;
     }
     void (*use_)(int32_t which, int32_t shift, void *pmBank, void *pmPalette, uint32_t selector) = nullptr;
-    PB_deviceState *state_ = nullptr;
     uint16_t esAfter_ = 0;
 };
 
