@@ -107,6 +107,49 @@ TEST_F(KitBankRoutines, TheBiosWindowAtItsGranularity)
     }
 }
 
+// The banked pixel routines on a 64 KB buffer standing for the window:
+// 640 bytes a line, so that line 103 starts in bank 1.
+TEST_F(KitBankRoutines, ABankedPixelSwitchesToItsBankOnlyWhenItChanges)
+{
+    std::vector<uint8_t> window(0x10000, 0xEE);
+    state_->videoMemory = window.data();
+    state_->bytesPerLine = 640;
+    state_->pageOffset = 0;
+    state_->pageBank = 0;
+    state_->currentBank = -1;
+    use_(VBE_A, 0, nullptr, nullptr, 0);
+    const struct {
+        const char *entry;
+        int bytes;
+        int32_t x, y;
+        uint32_t bank, offset;
+    } cases[] = {{"__PB_putPixel256", 1, 0, 103, 1, 384},
+                 {"__PB_putPixel32k", 2, 5, 103, 1, 394},
+                 {"__PB_putPixel4G", 4, 1, 102, 0, 65280 + 4},
+                 {"__PB_putPixel4G", 4, 160, 102, 1, 384}};
+    const uint32_t colour = 0xA1B2C3D4;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto pixel = probe<void (*)(int32_t, int32_t, uint32_t)>(c.entry);
+        ASSERT_NE(pixel, nullptr);
+        pixel(0, 0, colour); // bank 0
+        memset(window.data(), 0xEE, window.size());
+        bios().clearCalls();
+        pixel(c.x, c.y, colour);
+        std::vector<uint8_t> want(window.size(), 0xEE);
+        for (int i = 0; i < c.bytes; ++i)
+            want[c.offset + i] = static_cast<uint8_t>(colour >> (8 * i));
+        EXPECT_EQ(window, want);
+        EXPECT_EQ(state_->currentBank & 0xFF, c.bank);
+        if (c.bank == 0) {
+            EXPECT_TRUE(bios().calls().empty()) << "the bank it is in already";
+        } else {
+            ASSERT_EQ(bios().calls().size(), 1u);
+            EXPECT_EQ(bios().calls()[0].in.edx, 1u);
+        }
+    }
+}
+
 TEST_F(KitBankRoutines, TheProtectedModeEntryWithBxAndDx)
 {
     void *entry = recorder(0xC2);
