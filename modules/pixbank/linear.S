@@ -60,17 +60,8 @@ _PB_clearLinear:
         mov     dword ptr [edi], eax
         .endm
 
-        .globl  _PB_linearClear8
-_PB_linearClear8:
-        movzx   eax, byte ptr [esp + 4]
-        imul    eax, eax, 0x01010101
-        jmp     _PB_clearLinear
-
-        .globl  _PB_linearClear16
-_PB_linearClear16:
-        movzx   eax, word ptr [esp + 4]
-        imul    eax, eax, 0x00010001
-        jmp     _PB_clearLinear
+#include "patterns.inc"
+        PATTERN_CLEARS _PB_linearClear8, _PB_linearClear16, _PB_linearClear32, _PB_clearLinear
 
 // Colour 0 clears the whole page, the bytes past each line's last pixel
 // too; any other colour is written pixel by pixel, (maxX + 1) pixels a row,
@@ -103,11 +94,6 @@ _PB_linearClear24:
         pop     esi
         pop     ebx
         ret
-
-        .globl  _PB_linearClear32
-_PB_linearClear32:
-        mov     eax, [esp + 4]
-        jmp     _PB_clearLinear
 
 // (x, y, colour): the pixel's bytes at its address.
         .macro  LINEAR_PIXEL name, addr, store

@@ -150,6 +150,62 @@ TEST_F(KitBankRoutines, ABankedPixelSwitchesToItsBankOnlyWhenItChanges)
     }
 }
 
+// Page 1 of 320x200 at 8 bits (page size 64,000): the last 1,536 bytes of
+// bank 0, then 62,464 of bank 1. Both banks show in the one buffer, so the
+// bytes between stay as they were.
+TEST_F(KitBankRoutines, ABankedClearFillsEachBankItsShare)
+{
+    std::vector<uint8_t> window(0x10000, 0xEE);
+    state_->videoMemory = window.data();
+    state_->bytesPerLine = 320;
+    state_->maxY = 199;
+    state_->currentBank = -1;
+    use_(VBE_A, 0, nullptr, nullptr, 0);
+    const struct {
+        const char *entry;
+        uint32_t colour, pattern;
+    } cases[] = {{"__PB_clear256", 0x1234567A, 0x7A7A7A7A},
+                 {"__PB_clear32k", 0x12345678, 0x56785678},
+                 {"__PB_clear4G", 0x12345678, 0x12345678}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        memset(window.data(), 0xEE, window.size());
+        state_->pageOffset = 64000 & 0xFFFF;
+        state_->pageBank = 0;
+        state_->currentBank = -1;
+        bios().clearCalls();
+        probe<void (*)(uint32_t)>(c.entry)(c.colour);
+        std::vector<uint8_t> want(window.size(), 0xEE);
+        for (size_t i = 0; i < want.size(); ++i)
+            if (i >= 64000 || i < 62464)
+                want[i] = static_cast<uint8_t>(c.pattern >> (8 * (i % 4)));
+        EXPECT_EQ(window, want);
+        ASSERT_EQ(bios().calls().size(), 2u);
+        EXPECT_EQ(bios().calls()[0].in.edx, 0u);
+        EXPECT_EQ(bios().calls()[1].in.edx, 1u);
+    }
+}
+
+// A page within one bank (page 1 of 40-byte lines, 8,000 bytes a page):
+// its 8,000 bytes and no others, with no bank call.
+TEST_F(KitBankRoutines, ABankedClearInOneBankKeepsItsNeighbours)
+{
+    std::vector<uint8_t> window(0x10000, 0xEE);
+    state_->videoMemory = window.data();
+    state_->bytesPerLine = 40;
+    state_->maxY = 199;
+    state_->pageOffset = 8000;
+    state_->pageBank = 0;
+    state_->currentBank = 0;
+    use_(VBE_A, 0, nullptr, nullptr, 0);
+    bios().clearCalls();
+    probe<void (*)(uint32_t)>("__PB_clear256")(0x5A);
+    std::vector<uint8_t> want(window.size(), 0xEE);
+    memset(want.data() + 8000, 0x5A, 8000);
+    EXPECT_EQ(window, want);
+    EXPECT_TRUE(bios().calls().empty()) << "bank 0 is current";
+}
+
 TEST_F(KitBankRoutines, TheProtectedModeEntryWithBxAndDx)
 {
     void *entry = recorder(0xC2);
