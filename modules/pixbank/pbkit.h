@@ -105,6 +105,25 @@ void _PB_endLine(void);
 void _PB_beginDirectAccess(void);
 void _PB_endDirectAccess(void);
 
+// The linear drawing routines (assembler): (colour), (x, y, colour) and
+// (x1, y1, x2, y2, colour), reached through the routine words only.
+void PB_linearClear8(void);
+void PB_linearClear16(void);
+void PB_linearClear24(void);
+void PB_linearClear32(void);
+void PB_linearPutPixel8(void);
+void PB_linearPutPixel16(void);
+void PB_linearPutPixel24(void);
+void PB_linearPutPixel32(void);
+void PB_linearLine8(void);
+void PB_linearLine16(void);
+void PB_linearLine24(void);
+void PB_linearLine32(void);
+// Puts the clear, pixel, line and page routines of the depth and layout
+// into the routine words, the begin and end words empty; 0 (nothing
+// changed) when the kit has no routines for them.
+int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear);
+
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];
 GA_paletteEntry *PB_defaultPalette(void);

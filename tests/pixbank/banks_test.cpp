@@ -59,18 +59,14 @@ uint16_t dataSelector()
     return ds;
 }
 
-class KitBankRoutines : public pbtest::ScriptedKit {
+class KitBankRoutines : public pbtest::ProbeKit {
 protected:
     void SetUp() override
     {
-        ScriptedKit::SetUp();
-        kit_ = PBHOST_load(KX_TEST_MODULE_DIR "/pbprobe.bpd");
-        kit_.exports = kit_.initLibrary(bios().table(), &PBHOST_hooks, &PBHOST_fileHooks);
-        ASSERT_NE(kit_.exports, nullptr);
-        controller(pbtest::Controller{});
-        state_ = kit().PB_openDevice(0, 0, nullptr);
-        ASSERT_NE(state_, nullptr);
-        use_ = reinterpret_cast<decltype(use_)>(BPD_findExport(kit_.module, "_PBPROBE_useBankRoutine"));
+        ProbeKit::SetUp();
+        if (HasFatalFailure())
+            return;
+        use_ = probe<decltype(use_)>("_PBPROBE_useBankRoutine");
         ASSERT_NE(use_, nullptr);
         memset(&seen, 0, sizeof seen);
         bios().clearCalls();
@@ -87,7 +83,6 @@ protected:
         esAfter_ = after;
     }
     void (*use_)(int32_t which, int32_t shift, void *pmBank, void *pmPalette, uint32_t selector) = nullptr;
-    PB_deviceState *state_ = nullptr;
     uint16_t esAfter_ = 0;
 };
 
@@ -110,6 +105,105 @@ TEST_F(KitBankRoutines, TheBiosWindowAtItsGranularity)
         EXPECT_EQ(bios().calls()[0].in.edx, c.want);
         EXPECT_EQ(state_->currentBank & 0xFFFF, c.bank);
     }
+}
+
+// The banked pixel routines on a 64 KB buffer standing for the window:
+// 640 bytes a line, so that line 103 starts in bank 1.
+TEST_F(KitBankRoutines, ABankedPixelSwitchesToItsBankOnlyWhenItChanges)
+{
+    std::vector<uint8_t> window(0x10000, 0xEE);
+    state_->videoMemory = window.data();
+    state_->bytesPerLine = 640;
+    state_->pageOffset = 0;
+    state_->pageBank = 0;
+    state_->currentBank = -1;
+    use_(VBE_A, 0, nullptr, nullptr, 0);
+    const struct {
+        const char *entry;
+        int bytes;
+        int32_t x, y;
+        uint32_t bank, offset;
+    } cases[] = {{"__PB_putPixel256", 1, 0, 103, 1, 384},
+                 {"__PB_putPixel32k", 2, 5, 103, 1, 394},
+                 {"__PB_putPixel4G", 4, 1, 102, 0, 65280 + 4},
+                 {"__PB_putPixel4G", 4, 160, 102, 1, 384}};
+    const uint32_t colour = 0xA1B2C3D4;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto pixel = probe<void (*)(int32_t, int32_t, uint32_t)>(c.entry);
+        ASSERT_NE(pixel, nullptr);
+        pixel(0, 0, colour); // bank 0
+        memset(window.data(), 0xEE, window.size());
+        bios().clearCalls();
+        pixel(c.x, c.y, colour);
+        std::vector<uint8_t> want(window.size(), 0xEE);
+        for (int i = 0; i < c.bytes; ++i)
+            want[c.offset + i] = static_cast<uint8_t>(colour >> (8 * i));
+        EXPECT_EQ(window, want);
+        EXPECT_EQ(state_->currentBank & 0xFF, c.bank);
+        if (c.bank == 0) {
+            EXPECT_TRUE(bios().calls().empty()) << "the bank it is in already";
+        } else {
+            ASSERT_EQ(bios().calls().size(), 1u);
+            EXPECT_EQ(bios().calls()[0].in.edx, 1u);
+        }
+    }
+}
+
+// Page 1 of 320x200 at 8 bits (page size 64,000): the last 1,536 bytes of
+// bank 0, then 62,464 of bank 1. Both banks show in the one buffer, so the
+// bytes between stay as they were.
+TEST_F(KitBankRoutines, ABankedClearFillsEachBankItsShare)
+{
+    std::vector<uint8_t> window(0x10000, 0xEE);
+    state_->videoMemory = window.data();
+    state_->bytesPerLine = 320;
+    state_->maxY = 199;
+    state_->currentBank = -1;
+    use_(VBE_A, 0, nullptr, nullptr, 0);
+    const struct {
+        const char *entry;
+        uint32_t colour, pattern;
+    } cases[] = {{"__PB_clear256", 0x1234567A, 0x7A7A7A7A},
+                 {"__PB_clear32k", 0x12345678, 0x56785678},
+                 {"__PB_clear4G", 0x12345678, 0x12345678}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        memset(window.data(), 0xEE, window.size());
+        state_->pageOffset = 64000 & 0xFFFF;
+        state_->pageBank = 0;
+        state_->currentBank = -1;
+        bios().clearCalls();
+        probe<void (*)(uint32_t)>(c.entry)(c.colour);
+        std::vector<uint8_t> want(window.size(), 0xEE);
+        for (size_t i = 0; i < want.size(); ++i)
+            if (i >= 64000 || i < 62464)
+                want[i] = static_cast<uint8_t>(c.pattern >> (8 * (i % 4)));
+        EXPECT_EQ(window, want);
+        ASSERT_EQ(bios().calls().size(), 2u);
+        EXPECT_EQ(bios().calls()[0].in.edx, 0u);
+        EXPECT_EQ(bios().calls()[1].in.edx, 1u);
+    }
+}
+
+// A page within one bank (page 1 of 40-byte lines, 8,000 bytes a page):
+// its 8,000 bytes and no others, with no bank call.
+TEST_F(KitBankRoutines, ABankedClearInOneBankKeepsItsNeighbours)
+{
+    std::vector<uint8_t> window(0x10000, 0xEE);
+    state_->videoMemory = window.data();
+    state_->bytesPerLine = 40;
+    state_->maxY = 199;
+    state_->pageOffset = 8000;
+    state_->pageBank = 0;
+    state_->currentBank = 0;
+    use_(VBE_A, 0, nullptr, nullptr, 0);
+    bios().clearCalls();
+    probe<void (*)(uint32_t)>("__PB_clear256")(0x5A);
+    std::vector<uint8_t> want(window.size(), 0xEE);
+    memset(want.data() + 8000, 0x5A, 8000);
+    EXPECT_EQ(window, want);
+    EXPECT_TRUE(bios().calls().empty()) << "bank 0 is current";
 }
 
 TEST_F(KitBankRoutines, TheProtectedModeEntryWithBxAndDx)

@@ -102,6 +102,17 @@ void ScriptedKit::SetUp()
     });
 }
 
+void ProbeKit::SetUp()
+{
+    ScriptedKit::SetUp();
+    kit_ = PBHOST_load(KX_TEST_MODULE_DIR "/pbprobe.bpd");
+    kit_.exports = kit_.initLibrary(bios().table(), &PBHOST_hooks, &PBHOST_fileHooks);
+    ASSERT_NE(kit_.exports, nullptr);
+    controller(Controller{});
+    state_ = kit().PB_openDevice(0, 0, nullptr);
+    ASSERT_NE(state_, nullptr);
+}
+
 void ScriptedKit::TearDown()
 {
     if (kit_.module)

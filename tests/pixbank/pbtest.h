@@ -65,6 +65,17 @@ protected:
     PBHOST_kit kit_ = {};
 };
 
+// The test module pbprobe (the kit's own sources with exports that install
+// routines as a mode set would) loaded over the scripted BIOS, device 0 open.
+class ProbeKit : public ScriptedKit {
+protected:
+    void SetUp() override;
+    // An export of the module, as a function of this type.
+    template <typename F> F probe(const char *name) { return reinterpret_cast<F>(BPD_findExport(kit_.module, name)); }
+
+    PB_deviceState *state_ = nullptr;
+};
+
 } // namespace pbtest
 
 #endif

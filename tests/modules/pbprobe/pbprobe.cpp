@@ -20,3 +20,7 @@ extern "C" void _PBPROBE_useBankRoutine(int32_t which, int32_t shift, void *pmBa
 extern "C" void _PBPROBE_useSixBitDac(int32_t on) { pbMode.dac6Bit = on; }
 extern "C" void _PBPROBE_usePageSize(uint32_t bytes) { pbMode.pageSize = bytes; }
 extern "C" void _PBPROBE_usePmDisplayStart(void *code) { pbMode.pmDisplayStartCode = code; }
+extern "C" int32_t _PBPROBE_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear)
+{
+    return PB_useDrawingRoutines(bitsPerPixel, linear);
+}
