@@ -100,12 +100,8 @@ TEST(EndToEnd, WithoutADisplay)
     answerWindow(second.display, "xconfwiz: summary", "summary-own-server.png");
     EXPECT_EQ(run.rest(), "xconfwiz: card " + firstCard + "\n");
     EXPECT_EQ(run.wait(), 0) << run.errors();
-    for (const StartedServer &s : {first, second}) {
-        EXPECT_NE(access(("/tmp/.X11-unix/X" + s.display.substr(1)).c_str(), F_OK), 0) << s.display;
-        // Gone, or a zombie that no one has reaped yet.
-        std::string state = kxtest::fileText("/proc/" + s.pid + "/stat");
-        EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << s.pid << ": " << state;
-    }
+    for (const StartedServer &s : {first, second})
+        EXPECT_TRUE(xcwtest::waitForServerGone(s.pid, s.display)) << s.pid << " on " << s.display;
 }
 
 } // namespace

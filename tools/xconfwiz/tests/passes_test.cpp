@@ -194,9 +194,7 @@ TEST(Passes, StatusAfterTheServerIsStopped)
     ASSERT_NE(display, "") << r.out;
     EXPECT_NE(r.out.find("phase2 " + display + "\n"), std::string::npos) << r.out;
     // Gone (or a zombie no one has reaped yet), its socket too.
-    std::string state = kxtest::fileText("/proc/" + pid + "/stat");
-    EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << state;
-    EXPECT_NE(access(("/tmp/.X11-unix/X" + display.substr(1)).c_str(), F_OK), 0);
+    EXPECT_TRUE(xcwtest::waitForServerGone(pid, display)) << pid << " on " << display;
 }
 
 // KillServer signals only what can be a server, and pauses only after a

@@ -245,6 +245,19 @@ bool waitForWindowGone(Display *display, Window window, int tries)
     return false;
 }
 
+bool waitForServerGone(const std::string &pid, const std::string &display)
+{
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int tries = 0; tries < 600; tries++) {
+        std::string state = kxtest::fileText("/proc/" + pid + "/stat");
+        bool ended = state.empty() || state.find(") Z ") != std::string::npos;
+        if (ended && access(socket.c_str(), F_OK) != 0)
+            return true;
+        pause(100);
+    }
+    return false;
+}
+
 std::string windowClass(Display *display, Window window)
 {
     XClassHint hint{};

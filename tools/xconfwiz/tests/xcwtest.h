@@ -79,6 +79,10 @@ void typeKey(Display *display, Window window, const char *keysym);
 bool waitForWindowGone(Display *display, Window window, int tries);
 // Types a key that closes the window, again while the window stays.
 void typeClosingKey(Display *display, Window window, const char *keysym);
+// Waits (up to a minute) until the X server of process pid has ended
+// (gone, or a zombie no one has reaped yet) and its display's socket is
+// removed; a loaded machine may take a while after the signal.
+bool waitForServerGone(const std::string &pid, const std::string &display);
 // Where screenshots go: build/tests/xconfwiz/out.
 std::string outputDir();
 
