@@ -192,10 +192,20 @@ TEST(DriverScreenShown, DirectAccessOffBringsBackTheDacOfItsStart)
 
 TEST(DriverScreenShown, AnEightBitTrueColorScreenLoadsTheThreeThreeTwoRamp)
 {
+    // The class of the root visual from the configuration's Visual, or
+    // from the command line (4: TrueColor).
+    struct Case {
+        const char *what, *displayLines;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"Visual \"TrueColor\"", "        Visual \"TrueColor\"\n", {}},
+        {"-cc 4", "", {"-cc", "4"}},
+    };
+    for (const Case &c : cases) {
     Config config;
     config.depths = {8};
-    // The class of the root visual from the command line (4: TrueColor).
-    kxtest::ChildRun run = withScreen(kVirge, config, {"-cc", "4"}, [](ScreenPtr pScreen) {
+    config.displayLines = c.displayLines;
+    kxtest::ChildRun run = withScreen(kVirge, config, c.arguments, [](ScreenPtr pScreen) {
         kxsim::Vga *vga = kxsim::machine().find<kxsim::Vga>("vga");
         const uint8_t full = uint8_t((1u << vga->dacBits()) - 1);
         for (int i = 0; i < pScreen->numVisuals; ++i)
@@ -213,7 +223,8 @@ TEST(DriverScreenShown, AnEightBitTrueColorScreenLoadsTheThreeThreeTwoRamp)
         EXPECT_EQ(white.red & white.green & white.blue, full);
         EXPECT_EQ(vga->dac(0).red | vga->dac(0).green | vga->dac(0).blue, 0);
     });
-    EXPECT_CHILD_PASSED(run);
+    EXPECT_CHILD_CASE_PASSED(run, c.what);
+    }
 }
 
 TEST(DriverScreenShown, ThePixmapCacheComesBackAfterAVtTripWithJunkInVideoMemory)

@@ -67,13 +67,15 @@ void setMasks(VisualRec &v, const ComponentLayout &l)
     v.ColormapEntries = short(1 << largest);
 }
 
-// The root visual class: -cc when it names an offered class, else
-// PseudoColor at 8 bits and TrueColor above (or the first offered one).
-int rootClassOf(int visuals, int depth)
+// The root visual class: -cc when it names an offered class, else the
+// screen's configured Visual, else PseudoColor at 8 bits and TrueColor
+// above (or the first offered one).
+int rootClassOf(int visuals, int depth, int configured)
 {
-    if (defaultColorVisualClass >= 0 && defaultColorVisualClass <= DirectColor &&
-        (visuals & (1 << defaultColorVisualClass)))
-        return defaultColorVisualClass;
+    const int wanted[2] = {defaultColorVisualClass, configured};
+    for (int c : wanted)
+        if (c >= 0 && c <= DirectColor && (visuals & (1 << c)))
+            return c;
     int preferred = depth == 8 ? PseudoColor : TrueColor;
     if (visuals & (1 << preferred))
         return preferred;
@@ -149,7 +151,7 @@ Bool screenInit(ScreenPtr pScreen, pointer pbits, int xsize, int ysize, int dpix
 
     // Visuals, in class order; ids from 0x20.
     ComponentLayout layout = layoutOf(scrn, depth);
-    int rootClass = rootClassOf(visuals, depth);
+    int rootClass = rootClassOf(visuals, depth, scrn ? scrn->defaultVisual : -1);
     int n = 0;
     for (int c = StaticGray; c <= DirectColor; c++) {
         if (!(visuals & (1 << c)))
