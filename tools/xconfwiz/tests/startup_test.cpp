@@ -83,7 +83,18 @@ TEST(Startup, StartupFileMissingOrUnreadable)
 
     inst.script("phase1.tcl", "set ExitStatus 0\n");
     chmod((inst.library() + "/phase1.tcl").c_str(), 0);
-    ChildRun unreadable = runUnder(inst.root(), command("XWINHOME=/usr/X11R6", "", asNobody));
+    // Nobody may not reach the build tree: the program and its client
+    // library from a folder anyone can read.
+    kxtest::ScratchDir bin;
+    chmod(bin.path().c_str(), 0755);
+    const std::string program = xcwtest::program, copy = bin / "xconfwiz";
+    kxtest::copyFile(program, copy);
+    chmod(copy.c_str(), 0755);
+    const std::string library = program.substr(0, program.rfind("/bin/")) + "/lib/libkxxf86misc.so.1";
+    kxtest::copyFile(library, bin / "libkxxf86misc.so.1");
+    chmod((bin / "libkxxf86misc.so.1").c_str(), 0755);
+    ChildRun unreadable = runUnder(inst.root(), "env -u DISPLAY XWINHOME=/usr/X11R6 LD_LIBRARY_PATH=" + bin.path() +
+                                                    " " + asNobody + copy);
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(unreadable.err, "The startup file for this program (/usr/X11R6/lib/X11/xconfwiz/phase1.tcl)\n"
                               "can't be accessed. Perhaps a permission problem?\n\n");
