@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 HOST_PACKAGES=(build-essential cmake g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest
                qemu-system-x86 linux-source-6.1 bc bison flex libelf-dev libssl-dev cpio xz-utils python3
-               edid-decode seabios xvfb x11-utils strace
+               edid-decode seabios xvfb x11-utils strace nasm
                xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
 I386_PACKAGES=(busybox-static libx86emu-dev libcapstone-dev libpng-dev zlib1g-dev libpixman-1-dev
                tcl8.6-dev tk8.6-dev libx11-dev libxext-dev libxxf86vm-dev libxkbfile-dev libxt-dev
