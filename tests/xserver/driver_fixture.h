@@ -18,6 +18,7 @@
 #include "corvane.h"
 #include "kxsim/machine.h"
 #include "kxsim/vga.h"
+#include "kxsim/virge.h"
 #include "child.h"
 #include "gfxtest.h"
 #include "kxsim/console.h"
@@ -144,13 +145,37 @@ inline kxtest::ChildRun withScreen(const std::string &machine, const Config &con
         false);
 }
 
-// The partner machine's description as a file, for the programs run as
-// children.
-inline std::string partnerMachineFile()
+// A machine's description as a file of the installation, for the programs
+// run as children.
+inline std::string machineFile(const std::string &name, const std::string &machine)
 {
-    const std::string machine = installation().root / "partner.txt";
-    std::ofstream(machine) << kPartner;
-    return machine;
+    const std::string file = installation().root / (name + ".txt");
+    std::ofstream(file) << machine;
+    return file;
+}
+
+inline std::string partnerMachineFile() { return machineFile("partner", kPartner); }
+
+#ifdef KX_XSCENE
+// xscene in directory dir (made when missing) on the machine's file, with a
+// scene of tests/xserver/scenes/ and a configuration file of the source tree.
+inline kxtest::ChildRun runXscene(const std::string &dir, const std::string &machine, const std::string &scene,
+                                  const std::string &config, const std::string &options)
+{
+    return kxtest::runProgram("mkdir -p '" + dir + "' && cd '" + dir + "' && env KESTRIX_PATH='" +
+                              installation().drivers + "' '" KX_XSCENE "' '" + machine + "' '" KX_SOURCE_DIR
+                              "/tests/xserver/scenes/" + scene + ".txt' -xf86config '" KX_SOURCE_DIR "/" + config +
+                              "' " + options);
+}
+#endif
+
+// The machine's first ViRGE, or null.
+inline kxsim::Virge *firstVirge()
+{
+    for (const auto &d : kxsim::machine().devices())
+        if (auto *card = dynamic_cast<kxsim::Virge *>(d.get()))
+            return card;
+    return nullptr;
 }
 
 // Each line appears in the text, in this order.
@@ -165,6 +190,20 @@ inline void expectInOrder(const std::string &text, const std::vector<std::string
 }
 
 inline bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Two screens' bytes (dumps, or the visible area) are the same.
+inline void expectSameBytes(const std::vector<uint8_t> &got, const std::vector<uint8_t> &expected,
+                            const std::string &what)
+{
+    ASSERT_FALSE(expected.empty()) << what;
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    size_t first = 0, count = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i] && count++ == 0)
+            first = i;
+    EXPECT_EQ(count, 0u) << what << ": " << count << " bytes differ, the first at byte " << first << " of "
+                         << got.size();
+}
 
 // The standard VGA registers and the DAC, as the console keeps them.
 inline std::vector<uint8_t> vgaSnapshot()

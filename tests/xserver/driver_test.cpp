@@ -40,15 +40,6 @@ using namespace drivertest;
 
 namespace {
 
-// The machine's first ViRGE, or null.
-kxsim::Virge *firstVirge()
-{
-    for (const auto &d : kxsim::machine().devices())
-        if (auto *card = dynamic_cast<kxsim::Virge *>(d.get()))
-            return card;
-    return nullptr;
-}
-
 // Every readable mode of the opened device, in list order.
 std::vector<GA_modeRecord> deviceModes()
 {

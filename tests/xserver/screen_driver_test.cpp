@@ -263,10 +263,8 @@ TEST(DriverScenes, EachSceneDumpsWhatItsExpectedSceneDoes)
             auto run = [&](const std::string &name) {
                 const std::string dump = dir + "/" + name + ".dump";
                 remove(dump.c_str());
-                kxtest::ChildRun r = kxtest::runProgram(
-                    "mkdir -p '" + dir + "' && cd '" + dir + "' && env KESTRIX_PATH='" + installation().drivers +
-                    "' '" KX_XSCENE "' '" + machine + "' '" KX_SOURCE_DIR "/tests/xserver/scenes/" + name +
-                    ".txt' -xf86config '" KX_SOURCE_DIR "/tests/xserver/driver/XF86Config' -bpp " + bpp);
+                kxtest::ChildRun r =
+                    runXscene(dir, machine, name, "tests/xserver/driver/XF86Config", std::string("-bpp ") + bpp);
                 EXPECT_EQ(r.status, 0) << name << " at " << bpp << "\n" << r.err;
                 return kxtest::readFile(dump);
             };

@@ -1,6 +1,8 @@
 // The test display device's driver. It knows no chip: its framebuffer is
 // the plain memory at BAR0, a mode set only records the mode, and the mode
-// list is built from the device's revision when the driver is started.
+// list, the cursor group and the 2D tables are built from the device's
+// revision when the driver is started. Its 2D entries draw nothing: they
+// only record their calls, so that a test sees what reached the device.
 #include "gamodes.h"
 #include "kestrix/pcirec.h"
 #include "klibc.h"
@@ -27,6 +29,8 @@ uint8_t deviceRevision;
 int32_t refreshRates[] = {60, 75, -1};
 
 int bytesPerPixel(int bits) { return (bits + 7) / 8; }
+
+bool has2D() { return deviceRevision & (GAMODES_REV_2D_NO_XOR | GAMODES_REV_2D_MIXED_MAP); }
 
 void add(uint16_t number, int width, int height, int charWidth, int charHeight, int bits, uint32_t clock)
 {
@@ -127,6 +131,8 @@ int32_t getVideoModeInfo(uint32_t number, GA_modeRecord *info)
     r.attributes = m->bitsPerPixel ? GA_ATTR_LINEAR : GA_ATTR_TEXTMODE;
     if (m->bitsPerPixel && (deviceRevision & GAMODES_REV_CURSOR_NO_MOVE))
         r.attributes |= GA_ATTR_HWCURSOR;
+    if (m->bitsPerPixel && has2D())
+        r.attributes |= GA_ATTR_2DACCEL;
     r.xResolution = m->width;
     r.yResolution = m->height;
     r.charWidth = m->charWidth;
@@ -204,6 +210,122 @@ void setCursorVisible(int32_t) { ++record.cursorCalls; }
 
 GA_cursorTable cursorTable = {setCursorImage, setCursorPalette, nullptr, nullptr, setCursorVisible};
 
+// --- groups 5 and 6 (a 2D revision bit): entries that only record ---
+
+GA_stateTable stateTable;
+GA_renderTable renderTable;
+GA_mixMap mixMap;
+
+int32_t word(int32_t v) { return v; }
+int32_t word(uint32_t v) { return static_cast<int32_t>(v); }
+template <typename T> int32_t word(const T *p) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+void note(int group, int slot, const int32_t *args, int count)
+{
+    ++(group == GA_GROUP_2DSTATE ? record.stateCalls : record.renderCalls)[slot];
+    if (record.logCount >= GAMODES_LOG_SIZE)
+        return;
+    GAMODES_call &call = record.log[record.logCount++];
+    call.group = static_cast<uint8_t>(group);
+    call.slot = static_cast<uint8_t>(slot);
+    call.argCount = static_cast<uint16_t>(count);
+    for (int i = 0; i < count && i < GAMODES_CALL_ARGS; ++i)
+        call.args[i] = args[i];
+}
+
+// One entry of either table, whatever its arguments, as one template: the
+// slot's function pointer type chooses the arguments.
+template <int Group, int Slot, typename... Args> void recorded(Args... args)
+{
+    const int32_t words[] = {0, word(args)...};
+    note(Group, Slot, words + 1, static_cast<int>(sizeof...(Args)));
+}
+
+// The trapezoid entries record the operand's six fields.
+template <int Slot> void recordedTrap(GA_trapezoid *t)
+{
+    const int32_t words[] = {t->y, t->count, t->x1, t->x2, t->slope1, t->slope2};
+    note(GA_GROUP_2DRENDER, Slot, words, 6);
+}
+
+int32_t setDrawTarget(const GA_drawTarget *target)
+{
+    const int32_t words[] = {static_cast<int32_t>(target->offset), static_cast<int32_t>(target->stride),
+                             static_cast<int32_t>(target->width), static_cast<int32_t>(target->height)};
+    note(GA_GROUP_2DSTATE, 0, words, 4);
+    return 0;
+}
+
+int32_t isEngineIdle(void)
+{
+    note(GA_GROUP_2DSTATE, 1, nullptr, 0);
+    return 1;
+}
+
+const GA_mixMap *getMixMap(void)
+{
+    note(GA_GROUP_2DSTATE, 5, nullptr, 0);
+    return &mixMap;
+}
+
+void build2DTables()
+{
+    for (int mix = 0; mix < GA_MIX_COUNT; ++mix)
+        mixMap.values[mix] = (deviceRevision & GAMODES_REV_2D_MIXED_MAP) ? GAMODES_MIXED_VALUE(mix) : mix;
+    if (deviceRevision & GAMODES_REV_2D_NO_XOR)
+        mixMap.values[GA_XOR_MIX] = -1;
+
+    const int S = GA_GROUP_2DSTATE, R = GA_GROUP_2DRENDER;
+    GA_stateTable &s = stateTable;
+    memset(&s, 0, sizeof s);
+    s.SetDrawTarget = setDrawTarget;                          // 0
+    s.IsEngineIdle = isEngineIdle;                            // 1
+    s.WaitTillIdle = recorded<S, 2>;                          // 2
+    s.BeginDirectAccess = recorded<S, 3>;                     // 3
+    s.EndDirectAccess = recorded<S, 4>;                       // 4
+    s.GetMixMap = getMixMap;                                  // 5
+    s.SetMix = recorded<S, 6>;                                // 6
+    s.SetForegroundColor = recorded<S, 7>;                    // 7
+    s.SetBackgroundColor = recorded<S, 8>;                    // 8
+    s.SetClipRectangle = recorded<S, 9>;                      // 9
+    s.LoadMonoPattern = recorded<S, 10>;                      // 10
+    s.SelectMonoPattern = recorded<S, 11>;                    // 11
+    if (!(deviceRevision & GAMODES_REV_2D_NO_XOR))
+        s.SelectTransparentMonoPattern = recorded<S, 12>;     // 12
+    s.LoadColorPattern = recorded<S, 13>;                     // 13
+    s.SelectColorPattern = recorded<S, 14>;                   // 14
+    s.SelectTransparentColorPattern = recorded<S, 15>;        // 15
+    s.SetLineStipple = recorded<S, 16>;                       // 16
+
+    GA_renderTable &r = renderTable;
+    memset(&r, 0, sizeof r);
+    r.DrawScan = recorded<R, 0>;                              // 0
+    r.DrawPattScan = recorded<R, 1>;                          // 1
+    r.DrawColorPattScan = recorded<R, 2>;                     // 2
+    r.DrawScanList = recorded<R, 3>;                          // 3
+    r.DrawPattScanList = recorded<R, 4>;                      // 4
+    r.DrawColorPattScanList = recorded<R, 5>;                 // 5
+    r.DrawRect = recorded<R, 6>;                              // 6
+    r.DrawRectInBuffer = recorded<R, 7>;                      // 7
+    r.DrawPattRect = recorded<R, 8>;                          // 8
+    r.DrawColorPattRect = recorded<R, 9>;                     // 9
+    r.DrawTrap = recordedTrap<10>;                            // 10
+    r.DrawPattTrap = recordedTrap<11>;                        // 11
+    r.DrawColorPattTrap = recordedTrap<12>;                   // 12
+    r.DrawLine = recorded<R, 13>;                             // 13
+    r.DrawIntegerLine = recorded<R, 14>;                      // 14
+    r.DrawStippleLine = recorded<R, 15>;                      // 15
+    r.PutMonoImageMSBSys = recorded<R, 17>;                   // 17
+    r.PutMonoImageMSBLin = recorded<R, 18>;                   // 18
+    r.PutMonoImageLSBSys = recorded<R, 20>;                   // 20
+    r.PutMonoImageLSBLin = recorded<R, 21>;                   // 21
+    if (!(deviceRevision & GAMODES_REV_2D_MIXED_MAP))
+        r.BitBlt = recorded<R, 23>;                           // 23
+    r.BitBltLin = recorded<R, 24>;                            // 24
+    r.SrcTransBlt = recorded<R, 27>;                          // 27
+    r.SrcTransBltLin = recorded<R, 28>;                       // 28
+}
+
 int32_t initHardware(void) { return GA_INIT_OK; }
 
 void *getFunctionGroup(uint32_t group, int32_t)
@@ -212,6 +334,8 @@ void *getFunctionGroup(uint32_t group, int32_t)
     case GA_GROUP_INIT: return &initTable;
     case GA_GROUP_DRIVER: return &driverTable;
     case GA_GROUP_CURSOR: return (deviceRevision & GAMODES_REV_CURSOR_NO_MOVE) ? &cursorTable : nullptr;
+    case GA_GROUP_2DSTATE: return has2D() ? &stateTable : nullptr;
+    case GA_GROUP_2DRENDER: return has2D() ? &renderTable : nullptr;
     case GAMODES_RECORD_GROUP: return &record;
     default: return nullptr;
     }
@@ -232,6 +356,7 @@ extern "C" GA_deviceHeader *_GA_initDriver(const char *, uint32_t, const PCI_dev
 {
     deviceRevision = pci->revision;
     buildModes(pci->revision);
+    build2DTables();
     memset(&record, 0, sizeof record);
     currentMode = GAMODES_TEXT_80X25;
     memset(&header, 0, sizeof header);
@@ -241,7 +366,8 @@ extern "C" GA_deviceHeader *_GA_initDriver(const char *, uint32_t, const PCI_dev
     strcpy(header.vendorName, "Kestrix test framebuffer");
     header.modeList = modeList;
     header.memorySize = GAMODES_MEMORY_KB;
-    header.attributes = GA_ATTR_LINEAR | ((deviceRevision & GAMODES_REV_CURSOR_NO_MOVE) ? GA_ATTR_HWCURSOR : 0);
+    header.attributes = GA_ATTR_LINEAR | ((deviceRevision & GAMODES_REV_CURSOR_NO_MOVE) ? GA_ATTR_HWCURSOR : 0) |
+                        (has2D() ? GA_ATTR_2DACCEL : 0);
     header.textWindowSize = 32;
     header.textWindowBase = 0xB8000;
     header.bankWindowSize = 64;
