@@ -364,6 +364,23 @@ TEST_F(KitModeSet, TheStereoKindFollowsTheModesAttributes)
     }
 }
 
+TEST_F(KitModeSet, AFiftyLineConsoleGetsItsFontBack)
+{
+    for (uint32_t rows : {50u, 25u}) {
+        SCOPED_TRACE(rows);
+        passOtherModes();
+        bios().answer(0x10, 0x1130, kxtest::ScriptedBios::kAnyBl,
+                      [rows](kxtest::BiosRequest &r) { r.out.edx = (r.out.edx & ~0xFFu) | (rows - 1); });
+        ASSERT_NE(open(), nullptr);
+        ASSERT_EQ(kit().PB_enterMode(0x4101, 0, 0, 1), 1);
+        EXPECT_EQ(callsOf(0x1130), 1u) << "asked while the console was in text mode";
+        bios().clearCalls();
+        kit().PB_restoreTextMode();
+        EXPECT_EQ(callsOf(0x1112), rows == 50 ? 1u : 0u) << "the 8x8 font";
+        PBHOST_unload(kit_);
+    }
+}
+
 TEST_F(KitModeSet, TheRoutineWordsAreNeverZero)
 {
     Controller c;
