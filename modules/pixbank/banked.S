@@ -1,4 +1,5 @@
-// The pixel routines of banked modes at 8, 15/16 and 32 bits per pixel.
+// The drawing primitives of banked modes at 8, 15/16, 24 and 32 bits per
+// pixel: clear the active page, set one pixel, draw a line.
 // Pixel (x, y) is byte B = pageBank * 65536 + pageOffset + y * bytesPerLine
 // + x * bytes per pixel of video memory: kit bank B >> 16, at videoMemory +
 // (B & 0xFFFF) in the window. The bank is switched only when it differs
@@ -35,6 +36,7 @@
 
         BANK_ADDR _PB_bankAddr8, 1
         BANK_ADDR _PB_bankAddr16, 2
+        BANK_ADDR _PB_bankAddr24, 3
         BANK_ADDR _PB_bankAddr32, 4
 
 // (x, y, colour): one store in the pixel's bank.
@@ -58,6 +60,7 @@
         BANKED_PIXEL ___PB_putPixel32k, _PB_bankAddr16, word, ax
         BANKED_PIXEL ___PB_putPixel4G, _PB_bankAddr32, dword, eax
 
+        .equ    STATE_MAX_X, 0x04
         .equ    STATE_MAX_Y, 0x08
 
 // Switches to the kit bank in DL unless it is the current one; EAX and ECX
@@ -125,3 +128,213 @@ _PB_clearBanked:
 
 #include "patterns.inc"
         PATTERN_CLEARS ___PB_clear256, ___PB_clear32k, ___PB_clear4G, _PB_clearBanked
+
+// --- 24 bits per pixel ---
+
+// EDI = byte number B of a pixel from the start of video memory, EAX = its
+// colour: the three bytes one at a time, each in its bank, so that a pixel
+// at the end of a bank goes on at the start of the next. EAX, EBX, ECX,
+// ESI, EDI and EBP are kept; EDX is lost.
+        .globl  _PB_put24Split
+_PB_put24Split:
+        push    eax
+        push    eax                     // the bytes still to write, low first
+        push    edi
+1:      mov     edx, edi
+        shr     edx, 16
+        cmp     dl, byte ptr [_pbState + STATE_CURRENT_BANK]
+        je      2f
+        call    __PB_setBankASMDL
+2:      movzx   edx, di
+        add     edx, [_pbState + STATE_VIDEO_MEMORY]
+        mov     al, [esp + 4]
+        mov     [edx], al
+        shr     dword ptr [esp + 4], 8
+        inc     edi
+        mov     eax, edi
+        sub     eax, [esp]
+        cmp     eax, 3
+        jb      1b
+        pop     edi
+        add     esp, 4
+        pop     eax
+        ret
+
+// One 24-bit pixel at byte number EDI, of the colour in the memory operand
+// given (one that a bank switch leaves alone); a pixel that starts at
+// window offset 0xFFFE or 0xFFFF goes byte by byte across the boundary.
+// EAX and EDX are lost.
+        .macro  PLOT24 colour
+        cmp     di, 0xFFFE
+        jb      11f
+        mov     eax, \colour
+        call    _PB_put24Split
+        jmp     13f
+11:     mov     edx, edi
+        shr     edx, 16
+        cmp     dl, byte ptr [_pbState + STATE_CURRENT_BANK]
+        je      12f
+        call    __PB_setBankASMDL
+12:     movzx   edx, di
+        add     edx, [_pbState + STATE_VIDEO_MEMORY]
+        mov     eax, \colour
+        mov     [edx], ax
+        shr     eax, 16
+        mov     [edx + 2], al
+13:
+        .endm
+
+// (x, y, colour): bytes 0 and 1 in one store, then byte 2.
+        .globl  ___PB_putPixel16m
+___PB_putPixel16m:
+        push    ebx
+        push    edi
+        mov     ebx, [esp + 12]
+        mov     eax, [esp + 16]
+        call    _PB_bankAddr24
+        sub     ebx, [_pbState + STATE_VIDEO_MEMORY]
+        movzx   edi, bx
+        movzx   edx, dl
+        shl     edx, 16
+        or      edi, edx
+        PLOT24  [esp+20]
+        pop     edi
+        pop     ebx
+        ret
+
+// (colour): colour 0 fills the whole page through the banked core, the
+// bytes past each line's last pixel too. Any other colour is written pixel
+// by pixel, (maxY + 1) rows of (maxX + 1) pixels from pageOffset in
+// pageBank, each row's skip to the next line keeping its bytes.
+        .globl  ___PB_clear16m
+___PB_clear16m:
+        mov     eax, [esp + 4]
+        and     eax, 0xFFFFFF
+        jz      _PB_clearBanked
+        push    ebp
+        push    ebx
+        push    esi
+        push    edi
+        movzx   edi, word ptr [_pbState + STATE_PAGE_BANK]
+        shl     edi, 16
+        movzx   eax, word ptr [_pbState + STATE_PAGE_OFFSET]
+        add     edi, eax                // B of the first pixel
+        mov     ebx, [_pbState + STATE_MAX_Y]
+        inc     ebx                     // rows
+        mov     esi, [_pbState + STATE_MAX_X]
+        inc     esi                     // pixels a row
+        mov     ebp, [_pbState + STATE_BYTES_PER_LINE]
+        lea     eax, [esi + esi * 2]
+        sub     ebp, eax                // the skip to the next row
+1:      mov     ecx, esi
+2:      PLOT24  [esp+20]
+        add     edi, 3
+        dec     ecx
+        jnz     2b
+        add     edi, ebp
+        dec     ebx
+        jnz     1b
+        pop     edi
+        pop     esi
+        pop     ebx
+        pop     ebp
+        ret
+
+// --- lines ---
+
+// One pixel of 1, 2 or 4 bytes at byte number EDI, in its bank, of the
+// colour in the memory operand given. EAX and EDX are lost.
+        .macro  PLOT size, reg, colour
+        mov     edx, edi
+        shr     edx, 16
+        cmp     dl, byte ptr [_pbState + STATE_CURRENT_BANK]
+        je      11f
+        call    __PB_setBankASMDL
+11:     movzx   edx, di
+        add     edx, [_pbState + STATE_VIDEO_MEMORY]
+        mov     eax, \colour
+        mov     \size ptr [edx], \reg
+        .endm
+        .macro  PLOT8 colour
+        PLOT    byte, al, \colour
+        .endm
+        .macro  PLOT16 colour
+        PLOT    word, ax, \colour
+        .endm
+        .macro  PLOT32 colour
+        PLOT    dword, eax, \colour
+        .endm
+
+// (x1, y1, x2, y2, colour), both end points included, as the linear lines
+// draw them: the end points ordered so that x never decreases, the larger
+// of dx and dy the major axis (a tie is X-major), a decision variable
+// stepping the minor one. EDI holds the pixel's byte number from the start
+// of video memory, so that a step upwards borrows from the bank; each
+// pixel switches banks when its bank is not the current one.
+        .macro  BANKED_LINE name, bytes, plot
+        .globl  \name
+\name:
+        push    ebp
+        push    ebx
+        push    esi
+        push    edi
+        mov     eax, [esp + 20]         // x1
+        mov     ebx, [esp + 24]         // y1
+        mov     ecx, [esp + 28]         // x2
+        mov     edx, [esp + 32]         // y2
+        cmp     ecx, eax
+        jge     1f
+        xchg    eax, ecx
+        xchg    ebx, edx
+1:      sub     ecx, eax                // dx
+        mov     ebp, [_pbState + STATE_BYTES_PER_LINE]
+        sub     edx, ebx
+        jge     2f
+        neg     edx                     // dy, and the row step upwards
+        neg     ebp
+2:      imul    ebx, [_pbState + STATE_BYTES_PER_LINE]
+        imul    eax, eax, \bytes
+        lea     edi, [ebx + eax]
+        movzx   eax, word ptr [_pbState + STATE_PAGE_OFFSET]
+        add     edi, eax
+        movzx   eax, word ptr [_pbState + STATE_PAGE_BANK]
+        shl     eax, 16
+        add     edi, eax
+        cmp     edx, ecx
+        jg      3f
+        push    ebp                     // X-major: the minor step is a row
+        mov     ebp, \bytes
+        jmp     4f
+3:      xchg    ecx, edx                // Y-major: the minor step is a pixel
+        push    \bytes
+4:      lea     ebx, [edx + edx]
+        sub     ebx, ecx                // d = 2 minor - major
+        mov     esi, ebx
+        sub     esi, ecx                // incNE = 2 minor - 2 major
+        add     edx, edx
+        push    edx                     // incE = 2 minor
+        inc     ecx                     // major + 1 pixels
+5:      \plot   [esp+44]
+        add     edi, ebp
+        test    ebx, ebx
+        js      6f
+        add     ebx, esi
+        add     edi, [esp + 4]
+        dec     ecx
+        jnz     5b
+        jmp     7f
+6:      add     ebx, [esp]
+        dec     ecx
+        jnz     5b
+7:      add     esp, 8
+        pop     edi
+        pop     esi
+        pop     ebx
+        pop     ebp
+        ret
+        .endm
+
+        BANKED_LINE ___PB_line256, 1, PLOT8
+        BANKED_LINE ___PB_line32k, 2, PLOT16
+        BANKED_LINE ___PB_line16m, 3, PLOT24
+        BANKED_LINE ___PB_line4G, 4, PLOT32

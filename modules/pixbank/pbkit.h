@@ -119,10 +119,32 @@ void PB_linearLine8(void);
 void PB_linearLine16(void);
 void PB_linearLine24(void);
 void PB_linearLine32(void);
+// The banked drawing routines (assembler, exports), of the same forms.
+void __PB_clear16(void);
+void __PB_clear256(void);
+void __PB_clear32k(void);
+void __PB_clear16m(void);
+void __PB_clear4G(void);
+void __PB_putPixel16(void);
+void __PB_putPixel256(void);
+void __PB_putPixel32k(void);
+void __PB_putPixel16m(void);
+void __PB_putPixel4G(void);
+void __PB_line16(void);
+void __PB_line256(void);
+void __PB_line32k(void);
+void __PB_line16m(void);
+void __PB_line4G(void);
 // Puts the clear, pixel, line and page routines of the depth and layout
 // into the routine words, the begin and end words empty; 0 (nothing
 // changed) when the kit has no routines for them.
 int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear);
+
+// Hardware checks no part of the kit calls: whether input status 1 shows
+// a vertical retrace (its bit 3 changes within 64,000 reads), and a wait
+// of the given number of ticks (at most 32,767) of timer channel 2.
+int32_t PB_hasVgaRetrace(void);
+void PB_pitDelay(int32_t ticks);
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];

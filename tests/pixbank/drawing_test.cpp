@@ -136,8 +136,8 @@ TEST_P(KitLinearDrawing, DepthsAndLayoutsWithoutRoutinesKeepTheWords)
 {
     const void *clear = state_->clearRoutine, *line = state_->lineRoutine, *page = state_->setActivePageRoutine;
     EXPECT_EQ(use_(12, 1), 0);
-    EXPECT_EQ(use_(GetParam(), 0), 0) << "banked";
-    EXPECT_EQ(use_(4, 1), 0);
+    EXPECT_EQ(use_(12, 0), 0) << "banked";
+    EXPECT_EQ(use_(4, 1), 0) << "16 colours are planar, never linear";
     EXPECT_EQ(state_->clearRoutine, clear);
     EXPECT_EQ(state_->lineRoutine, line);
     EXPECT_EQ(state_->setActivePageRoutine, page);
