@@ -129,10 +129,17 @@ _PB_hasVgaRetrace:
 // The channel's gate opens, the channel counts down from 65,536 (written
 // as two zero bytes), and its latched count is read until 65,536 minus it
 // (in 16 bits, so that the count not yet started reads as none gone)
-// reaches ticks; then the gate closes.
+// reaches ticks; then the gate closes. More ticks wait 32,767: the count
+// gone wraps at 65,536 and could never reach them.
+        .equ    PIT_MAX_TICKS, 32767
         .globl  _PB_pitDelay
 _PB_pitDelay:
-        in      al, SYSTEM_CONTROL
+        push    ebx
+        mov     ebx, [esp + 8]
+        cmp     ebx, PIT_MAX_TICKS
+        jle     2f
+        mov     ebx, PIT_MAX_TICKS
+2:      in      al, SYSTEM_CONTROL
         or      al, 1
         out     SYSTEM_CONTROL, al
         mov     al, PIT_CHANNEL2_MODE2
@@ -148,9 +155,10 @@ _PB_pitDelay:
         xchg    al, ah
         xor     ecx, ecx
         sub     cx, ax                  // the ticks gone
-        cmp     ecx, [esp + 4]
+        cmp     ecx, ebx
         jl      1b
         in      al, SYSTEM_CONTROL
         and     al, 0xFE
         out     SYSTEM_CONTROL, al
+        pop     ebx
         ret

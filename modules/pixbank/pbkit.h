@@ -142,7 +142,8 @@ int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear);
 
 // Hardware checks no part of the kit calls: whether input status 1 shows
 // a vertical retrace (its bit 3 changes within 64,000 reads), and a wait
-// of the given number of ticks (at most 32,767) of timer channel 2.
+// of the given number of ticks of timer channel 2 (more than 32,767 wait
+// 32,767).
 int32_t PB_hasVgaRetrace(void);
 void PB_pitDelay(int32_t ticks);
 

@@ -19,11 +19,15 @@ TEST_F(KitTimer, ThePitDelayGatesProgramsAndWaitsOutItsTicks)
     ASSERT_NE(delay, nullptr);
     kxsim::Pit *pit = machine().find<kxsim::Pit>("pit");
     ASSERT_NE(pit, nullptr) << "the machine has its timer";
-    for (int32_t ticks : {1000, 1, 32767}) {
-        SCOPED_TRACE(testing::Message() << ticks << " ticks");
+    const struct {
+        int32_t asked, waited;
+    } cases[] = {{1000, 1000}, {1, 1}, {32767, 32767}, {100000, 32767} /* the count gone wraps at 65,536 */};
+    for (const auto &c : cases) {
+        const int32_t ticks = c.waited;
+        SCOPED_TRACE(testing::Message() << c.asked << " ticks");
         machine().out(kxsim::Pit::kSystemControl, 1, 0x02); // the speaker's bit is kept
         machine().clearLog();
-        delay(ticks);
+        delay(c.asked);
         std::vector<LogEntry> log = machine().portLog(0x40, 0x61);
         ASSERT_GE(log.size(), 9u);
         const struct {
