@@ -8,29 +8,16 @@
         .intel_syntax noprefix
         .text
 
-        .equ    STATE_BYTES_PER_LINE, 0x20
-        .equ    STATE_CURRENT_BANK, 0x3C
-        .equ    STATE_VIDEO_MEMORY, 0x88
-        .equ    STATE_PAGE_OFFSET, 0x8C
-        .equ    STATE_PAGE_BANK, 0x90
+#include "drawing.inc"
 
 // EAX = y, EBX = x: the window address in EBX and the kit bank in DL
 // (EAX and the rest of EDX are lost).
         .macro  BANK_ADDR name, bytes
         .globl  \name
 \name:
-        imul    eax, [_pbState + STATE_BYTES_PER_LINE]
         imul    ebx, ebx, \bytes
-        add     ebx, eax
-        movzx   eax, word ptr [_pbState + STATE_PAGE_OFFSET]
-        add     ebx, eax
-        movzx   eax, word ptr [_pbState + STATE_PAGE_BANK]
-        shl     eax, 16
-        add     ebx, eax
-        mov     edx, ebx
-        shr     edx, 16
-        movzx   ebx, bx
-        add     ebx, [_pbState + STATE_VIDEO_MEMORY]
+        BYTE_NUMBER
+        BANK_OF_BYTE
         ret
         .endm
 
@@ -60,8 +47,6 @@
         BANKED_PIXEL ___PB_putPixel32k, _PB_bankAddr16, word, ax
         BANKED_PIXEL ___PB_putPixel4G, _PB_bankAddr32, dword, eax
 
-        .equ    STATE_MAX_X, 0x04
-        .equ    STATE_MAX_Y, 0x08
 
 // Switches to the kit bank in DL unless it is the current one; EAX and ECX
 // are kept.
@@ -140,13 +125,7 @@ _PB_put24Split:
         push    eax
         push    eax                     // the bytes still to write, low first
         push    edi
-1:      mov     edx, edi
-        shr     edx, 16
-        cmp     dl, byte ptr [_pbState + STATE_CURRENT_BANK]
-        je      2f
-        call    __PB_setBankASMDL
-2:      movzx   edx, di
-        add     edx, [_pbState + STATE_VIDEO_MEMORY]
+1:      TO_BYTE
         mov     al, [esp + 4]
         mov     [edx], al
         shr     dword ptr [esp + 4], 8
@@ -170,13 +149,7 @@ _PB_put24Split:
         mov     eax, \colour
         call    _PB_put24Split
         jmp     13f
-11:     mov     edx, edi
-        shr     edx, 16
-        cmp     dl, byte ptr [_pbState + STATE_CURRENT_BANK]
-        je      12f
-        call    __PB_setBankASMDL
-12:     movzx   edx, di
-        add     edx, [_pbState + STATE_VIDEO_MEMORY]
+11:     TO_BYTE
         mov     eax, \colour
         mov     [edx], ax
         shr     eax, 16
@@ -191,16 +164,18 @@ ___PB_putPixel16m:
         push    edi
         mov     ebx, [esp + 12]
         mov     eax, [esp + 16]
-        call    _PB_bankAddr24
-        sub     ebx, [_pbState + STATE_VIDEO_MEMORY]
-        movzx   edi, bx
-        movzx   edx, dl
-        shl     edx, 16
-        or      edi, edx
+        imul    ebx, ebx, 3
+        BYTE_NUMBER
+        mov     edi, ebx
         PLOT24  [esp+20]
         pop     edi
         pop     ebx
         ret
+
+// A pixel of the clear's colour (its argument, under four saved registers).
+        .macro  CLEAR_PIXEL24
+        PLOT24  [esp+20]
+        .endm
 
 // (colour): colour 0 fills the whole page through the banked core, the
 // bytes past each line's last pixel too. Any other colour is written pixel
@@ -219,21 +194,7 @@ ___PB_clear16m:
         shl     edi, 16
         movzx   eax, word ptr [_pbState + STATE_PAGE_OFFSET]
         add     edi, eax                // B of the first pixel
-        mov     ebx, [_pbState + STATE_MAX_Y]
-        inc     ebx                     // rows
-        mov     esi, [_pbState + STATE_MAX_X]
-        inc     esi                     // pixels a row
-        mov     ebp, [_pbState + STATE_BYTES_PER_LINE]
-        lea     eax, [esi + esi * 2]
-        sub     ebp, eax                // the skip to the next row
-1:      mov     ecx, esi
-2:      PLOT24  [esp+20]
-        add     edi, 3
-        dec     ecx
-        jnz     2b
-        add     edi, ebp
-        dec     ebx
-        jnz     1b
+        CLEAR_ROWS24 CLEAR_PIXEL24
         pop     edi
         pop     esi
         pop     ebx
@@ -245,13 +206,7 @@ ___PB_clear16m:
 // One pixel of 1, 2 or 4 bytes at byte number EDI, in its bank, of the
 // colour in the memory operand given. EAX and EDX are lost.
         .macro  PLOT size, reg, colour
-        mov     edx, edi
-        shr     edx, 16
-        cmp     dl, byte ptr [_pbState + STATE_CURRENT_BANK]
-        je      11f
-        call    __PB_setBankASMDL
-11:     movzx   edx, di
-        add     edx, [_pbState + STATE_VIDEO_MEMORY]
+        TO_BYTE
         mov     eax, \colour
         mov     \size ptr [edx], \reg
         .endm
@@ -265,76 +220,17 @@ ___PB_clear16m:
         PLOT    dword, eax, \colour
         .endm
 
-// (x1, y1, x2, y2, colour), both end points included, as the linear lines
-// draw them: the end points ordered so that x never decreases, the larger
-// of dx and dy the major axis (a tie is X-major), a decision variable
-// stepping the minor one. EDI holds the pixel's byte number from the start
-// of video memory, so that a step upwards borrows from the bank; each
-// pixel switches banks when its bank is not the current one.
-        .macro  BANKED_LINE name, bytes, plot
-        .globl  \name
-\name:
-        push    ebp
-        push    ebx
-        push    esi
-        push    edi
-        mov     eax, [esp + 20]         // x1
-        mov     ebx, [esp + 24]         // y1
-        mov     ecx, [esp + 28]         // x2
-        mov     edx, [esp + 32]         // y2
-        cmp     ecx, eax
-        jge     1f
-        xchg    eax, ecx
-        xchg    ebx, edx
-1:      sub     ecx, eax                // dx
-        mov     ebp, [_pbState + STATE_BYTES_PER_LINE]
-        sub     edx, ebx
-        jge     2f
-        neg     edx                     // dy, and the row step upwards
-        neg     ebp
-2:      imul    ebx, [_pbState + STATE_BYTES_PER_LINE]
+// The lines: EDI holds the pixel's byte number from the start of video
+// memory, so that a step upwards borrows from the bank; each pixel
+// switches banks when its bank is not the current one.
+        .macro  BANKED_START bytes
         imul    eax, eax, \bytes
-        lea     edi, [ebx + eax]
-        movzx   eax, word ptr [_pbState + STATE_PAGE_OFFSET]
-        add     edi, eax
-        movzx   eax, word ptr [_pbState + STATE_PAGE_BANK]
-        shl     eax, 16
-        add     edi, eax
-        cmp     edx, ecx
-        jg      3f
-        push    ebp                     // X-major: the minor step is a row
-        mov     ebp, \bytes
-        jmp     4f
-3:      xchg    ecx, edx                // Y-major: the minor step is a pixel
-        push    \bytes
-4:      lea     ebx, [edx + edx]
-        sub     ebx, ecx                // d = 2 minor - major
-        mov     esi, ebx
-        sub     esi, ecx                // incNE = 2 minor - 2 major
-        add     edx, edx
-        push    edx                     // incE = 2 minor
-        inc     ecx                     // major + 1 pixels
-5:      \plot   [esp+44]
-        add     edi, ebp
-        test    ebx, ebx
-        js      6f
-        add     ebx, esi
-        add     edi, [esp + 4]
-        dec     ecx
-        jnz     5b
-        jmp     7f
-6:      add     ebx, [esp]
-        dec     ecx
-        jnz     5b
-7:      add     esp, 8
-        pop     edi
-        pop     esi
-        pop     ebx
-        pop     ebp
-        ret
+        xchg    eax, ebx
+        BYTE_NUMBER
+        mov     edi, ebx
         .endm
 
-        BANKED_LINE ___PB_line256, 1, PLOT8
-        BANKED_LINE ___PB_line32k, 2, PLOT16
-        BANKED_LINE ___PB_line16m, 3, PLOT24
-        BANKED_LINE ___PB_line4G, 4, PLOT32
+        LINE    ___PB_line256, 1, BANKED_START, PLOT8
+        LINE    ___PB_line32k, 2, BANKED_START, PLOT16
+        LINE    ___PB_line16m, 3, BANKED_START, PLOT24
+        LINE    ___PB_line4G, 4, BANKED_START, PLOT32

@@ -10,11 +10,7 @@
         .intel_syntax noprefix
         .text
 
-        .equ    STATE_BYTES_PER_LINE, 0x20
-        .equ    STATE_CURRENT_BANK, 0x3C
-        .equ    STATE_VIDEO_MEMORY, 0x88
-        .equ    STATE_PAGE_OFFSET, 0x8C
-        .equ    STATE_PAGE_BANK, 0x90
+#include "drawing.inc"
 
         .equ    GRAPHICS_INDEX, 0x3CE
         .equ    SET_RESET, 0x00
@@ -38,19 +34,10 @@
 // EAX, ECX and EDX are lost).
         .globl  _PB_bankAddr4
 _PB_bankAddr4:
-        imul    eax, [_pbState + STATE_BYTES_PER_LINE]
         mov     ecx, ebx
         shr     ebx, 3
-        add     ebx, eax
-        movzx   eax, word ptr [_pbState + STATE_PAGE_OFFSET]
-        add     ebx, eax
-        movzx   eax, word ptr [_pbState + STATE_PAGE_BANK]
-        shl     eax, 16
-        add     ebx, eax
-        mov     edx, ebx
-        shr     edx, 16
-        movzx   ebx, bx
-        add     ebx, [_pbState + STATE_VIDEO_MEMORY]
+        BYTE_NUMBER
+        BANK_OF_BYTE
         not     ecx
         and     ecx, 7
         mov     ah, 1
@@ -130,47 +117,23 @@ ___PB_line16:
         GRAPHICS BIT_MASK, 0xFF
         mov     ecx, [esp + 36]
         GRAPHICS SET_RESET, cl
-        mov     eax, [esp + 20]         // x1
-        mov     ebx, [esp + 24]         // y1
-        mov     ecx, [esp + 28]         // x2
-        mov     edx, [esp + 32]         // y2
-        cmp     ecx, eax
-        jge     1f
-        xchg    eax, ecx
-        xchg    ebx, edx
-1:      push    eax                     // the first pixel
-        push    ebx
-        sub     ecx, eax                // dx
-        mov     ebp, [_pbState + STATE_BYTES_PER_LINE]
-        sub     edx, ebx
-        jge     2f
-        neg     edx                     // dy, and the row step upwards
-        neg     ebp
-2:      pop     eax
-        pop     ebx
-        push    edx
-        push    ecx
-        call    _PB_bankAddr4
-        shl     ah, cl                  // the first pixel's bit
-        sub     ebx, [_pbState + STATE_VIDEO_MEMORY]
-        movzx   edi, bx
-        movzx   edx, dl
-        shl     edx, 16
-        or      edi, edx                // its byte number
-        pop     ecx                     // dx
-        pop     edx                     // dy
-        xor     al, al
+        LINE_ENDS 20
+        mov     esi, ecx                // dx
+        mov     ecx, eax
+        and     ecx, 7
+        shr     eax, 3
+        xchg    eax, ebx
+        BYTE_NUMBER
+        mov     edi, ebx                // the first pixel's byte number
+        mov     eax, 0x8000
+        shr     eax, cl                 // AH = its bit, AL = no bits collected
+        mov     ecx, esi
         cmp     edx, ecx
         jg      20f
 
         // X-major: the major step is a pixel, the minor one a row.
-        lea     ebx, [edx + edx]
-        sub     ebx, ecx                // d = 2 minor - major
-        mov     esi, ebx
-        sub     esi, ecx                // incNE = 2 minor - 2 major
-        add     edx, edx
-        push    edx                     // incE = 2 minor
-        inc     ecx                     // major + 1 pixels
+        LINE_DECISION
+        push    edx                     // incE
 10:     or      al, ah
         dec     ecx
         jz      19f
@@ -195,13 +158,8 @@ ___PB_line16:
 
         // Y-major: the major step is a row, the minor one a pixel.
 20:     xchg    ecx, edx
-        lea     ebx, [edx + edx]
-        sub     ebx, ecx
-        mov     esi, ebx
-        sub     esi, ecx
-        add     edx, edx
+        LINE_DECISION
         push    edx
-        inc     ecx
 21:     mov     al, ah
         call    _PB_plot4
         dec     ecx
