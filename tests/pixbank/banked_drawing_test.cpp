@@ -421,6 +421,34 @@ TEST_F(KitPlanarDrawing, APixelKeepsTheOtherPixelsOfItsByte)
     }
 }
 
+// The card's scan-out of mode 0x104 after a clear, two lines and a pixel:
+// each shows in its own colour, through the BIOS's palette.
+TEST_F(KitPlanarDrawing, TheCardShowsWhatTheRoutinesDrew)
+{
+    clear_(1);
+    line_(0, 0, 1023, 0, 14);
+    line_(1023, 767, 1023, 0, 12);
+    pixel_(512, 600, 15);
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> rgb = card().image(w, h);
+    ASSERT_EQ(w, 1024u);
+    ASSERT_EQ(h, 768u);
+    auto at = [&](unsigned x, unsigned y) {
+        const uint8_t *p = &rgb[(size_t(y) * w + x) * 3];
+        return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+    };
+    const uint32_t background = at(0, 767), top = at(0, 0), right = at(1023, 767), point = at(512, 600);
+    EXPECT_EQ(std::set<uint32_t>({background, top, right, point}).size(), 4u) << "four colours";
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            uint32_t want = x == 1023 ? right : y == 0 ? top : x == 512 && y == 600 ? point : background;
+            if (at(x, y) != want) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is #" << std::hex << at(x, y) << ", not #" << want;
+                return;
+            }
+        }
+}
+
 TEST_F(KitPlanarDrawing, AClearFillsEveryPlaneOfThePage)
 {
     const struct {
