@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "drawn.h"
 #include "kxsim/stdvga.h"
 #include "pbtest.h"
 #include "pmhost.h"
@@ -71,7 +72,7 @@ void expectCallersRegistersKept(PB_deviceState &state, int row, int col)
         EXPECT_EQ(after.flags & 0x400, 0u) << "the direction flag is clear";
     }
 }
-using Pixels = std::set<std::pair<int, int>>;
+using pbtest::Pixels;
 
 constexpr uint8_t SENTINEL = 0xEE;
 constexpr uint32_t COLOUR = 0xA1B2C3D4;
@@ -152,14 +153,9 @@ protected:
         fillVideoMemory(SPAN, SENTINEL);
         bios().clearCalls();
     }
-    uint32_t byteOf(int x, int y) const { return uint32_t(y) * state_->bytesPerLine + uint32_t(x) * bytes_; }
     std::vector<uint8_t> with(const Pixels &pixels, uint32_t colour = COLOUR) const
     {
-        std::vector<uint8_t> want(SPAN, SENTINEL);
-        for (const auto &p : pixels)
-            for (int i = 0; i < bytes_; ++i)
-                want[byteOf(p.first, p.second) + i] = static_cast<uint8_t>(colour >> (8 * i));
-        return want;
+        return pbtest::drawn(SPAN, SENTINEL, {uint32_t(state_->bytesPerLine), bytes_}, pixels, colour);
     }
     int bytes_ = 0;
 };
@@ -319,16 +315,7 @@ protected:
     // sentinel elsewhere.
     std::vector<uint8_t> with(const Pixels &pixels, uint8_t colour) const
     {
-        std::vector<uint8_t> want(4 * PLANE_SPAN, SENTINEL);
-        for (const auto &p : pixels) {
-            uint32_t k = state_->pageOffset + p.second * 128u + p.first / 8u;
-            uint8_t bit = static_cast<uint8_t>(0x80 >> (p.first % 8));
-            for (int plane = 0; plane < 4; ++plane) {
-                uint8_t &b = want[4 * k + plane];
-                b = (colour >> plane) & 1 ? b | bit : b & ~bit;
-            }
-        }
-        return want;
+        return pbtest::drawn(4 * PLANE_SPAN, SENTINEL, {128, 0, state_->pageOffset}, pixels, colour);
     }
     void expectControllerAtDefaults(const char *after)
     {
