@@ -4,6 +4,18 @@
 
 extern "C" {
 
+void PB_emptyRoutineWords(void)
+{
+    void *const empty = reinterpret_cast<void *>(PB_emptyRoutine);
+    void **words[] = {&pbState.putPixelRoutine,      &pbState.beginPixelRoutine,   &pbState.putPixelFastRoutine,
+                      &pbState.endPixelRoutine,      &pbState.clearRoutine,        &pbState.lineRoutine,
+                      &pbState.beginLineRoutine,     &pbState.lineFastRoutine,     &pbState.endLineRoutine,
+                      &pbState.setActivePageRoutine, &pbState.beginDirectAccessRoutine,
+                      &pbState.endDirectAccessRoutine};
+    for (void **word : words)
+        *word = empty;
+}
+
 int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear)
 {
     struct Family {

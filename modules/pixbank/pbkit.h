@@ -139,6 +139,26 @@ void __PB_line4G(void);
 // into the routine words, the begin and end words empty; 0 (nothing
 // changed) when the kit has no routines for them.
 int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear);
+// Every routine word to the empty routine.
+void PB_emptyRoutineWords(void);
+
+// --- mode setting ---
+// The VBE BIOS's mode-set core: the mode set and the live state filled
+// for it; 0 when the BIOS refuses the mode.
+int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t loadDefaultPalette,
+                      PB_crtcInfo *crtc);
+int32_t PB_enterModeExt(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t numBuffers,
+                        PB_crtcInfo *crtc);
+int32_t PB_enterMode(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t numBuffers);
+int32_t PB_enterModeVirtual(int32_t mode, int32_t virtualX, int32_t virtualY, int32_t use8BitDac,
+                            int32_t allowVirtualLinear, int32_t numBuffers);
+void PB_restoreTextMode(void);
+// Video memory to a temporary file before the first mode change (unless the
+// host refuses or a save is held), and back: 1 when it was put back.
+void PB_saveVideoMemory(int32_t mode);
+int32_t PB_restoreVideoMemory(void);
+// The host's device number, handed to PrepareModeChange.
+extern int32_t pbHostDevice;
 
 // Hardware checks no part of the kit calls: whether input status 1 shows
 // a vertical retrace (its bit 3 changes within 64,000 reads), and a wait

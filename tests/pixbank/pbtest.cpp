@@ -93,6 +93,10 @@ void ScriptedKit::SetUp()
     bios_ = std::make_unique<kxtest::ScriptedBios>(PM_serviceTable);
     bios_->answer(0x10, 0x4F01, kxtest::ScriptedBios::kAnyBl, [this](kxtest::BiosRequest &r) {
         auto it = modeBlocks_.find(static_cast<uint16_t>(r.in.ecx & 0xFFFF));
+        if (it == modeBlocks_.end() && passOtherModes_) {
+            r.passOn();
+            return;
+        }
         if (it == modeBlocks_.end()) {
             r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x014F;
             return;
@@ -128,6 +132,14 @@ PB_libraryExports &ScriptedKit::kit(const struct PM_serviceTable *services)
     if (!kit_.exports)
         kit_ = PBHOST_init(services ? services : bios_->table());
     return *kit_.exports;
+}
+
+uint32_t ScriptedKit::callEntry(const char *name, uint32_t eax, uint32_t edx)
+{
+    void *entry = BPD_findExport(kit_.module, name);
+    EXPECT_NE(entry, nullptr) << name;
+    asm volatile("call *%2" : "+a"(eax), "+d"(edx) : "r"(entry) : "ecx", "memory", "cc");
+    return edx;
 }
 
 unsigned ScriptedKit::callsOf(uint16_t ax) const

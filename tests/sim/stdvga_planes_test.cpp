@@ -5,6 +5,8 @@
 // mode 12h, observed in video memory (byte 4k + p is byte k of plane p)
 // and in the scanned-out image.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -230,6 +232,44 @@ TEST(StdVgaPlanes, Mode12hDrawnThroughTheWindow)
     ASSERT_EQ(lit.size(), 1u);
     EXPECT_EQ(lit[0], std::make_pair(100u, 479u));
     EXPECT_EQ(pixel(rgb, w, 100, 479), (Rgb{0xFF, 0x55, 0x55})) << "the BIOS's colour 12, light red";
+}
+
+// Planar drawing changes the write mode around every pixel: that shapes
+// no mode, so mode 12h leaves its one frame when text mode comes back.
+TEST(StdVgaPlanes, WriteModeChangesLeaveNoFrame)
+{
+    char dir[] = "/tmp/stdvga-planes-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    kxsim::configure(std::string("vga\npci 00:00.0 id=8086:1237 class=060000 rev=02\nstdvga 00:02.0 memory=16M frames=") +
+                     dir + "\n");
+    kxsim::RealModeCpu cpu(machine());
+    kxsim::RealModeRegs r;
+    r.eax = 0x0012;
+    ASSERT_TRUE(cpu.interrupt(0x10, r));
+    for (unsigned x : {10u, 20u, 30u}) {
+        graphics(0x05, 0x02);
+        graphics(0x08, 0x80 >> (x % 8));
+        (void)machine().mmioRead(kWindow + 100 * 80 + x / 8, 1);
+        machine().mmioWrite(kWindow + 100 * 80 + x / 8, 1, 15);
+        graphics(0x05, 0x00);
+        graphics(0x08, 0xFF);
+    }
+    r = kxsim::RealModeRegs();
+    r.eax = 0x0003;
+    ASSERT_TRUE(cpu.interrupt(0x10, r));
+    EXPECT_EQ(card().framesWritten(), 1u);
+    std::string frame = std::string(dir) + "/stdvga-000.png";
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> rgb = kxsim::vgaReadPng(frame, w, h);
+    ASSERT_EQ(w, 640u);
+    std::vector<std::pair<unsigned, unsigned>> lit;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            if (!(pixel(rgb, w, x, y) == Rgb{0, 0, 0}))
+                lit.emplace_back(x, y);
+    EXPECT_EQ(lit, (std::vector<std::pair<unsigned, unsigned>>{{10, 100}, {20, 100}, {30, 100}}));
+    unlink(frame.c_str());
+    rmdir(dir);
 }
 
 } // namespace
