@@ -155,6 +155,17 @@ Rgb pixel(const std::vector<uint8_t> &rgb, unsigned width, unsigned x, unsigned 
     return Rgb{p[0], p[1], p[2]};
 }
 
+// The pixels of an image that are not black, row by row.
+std::vector<std::pair<unsigned, unsigned>> litPixels(const std::vector<uint8_t> &rgb, unsigned w, unsigned h)
+{
+    std::vector<std::pair<unsigned, unsigned>> lit;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            if (!(pixel(rgb, w, x, y) == Rgb{0, 0, 0}))
+                lit.emplace_back(x, y);
+    return lit;
+}
+
 // The lit pixels and their colour index, given the DAC holds entry i as
 // (4i, 0, 0) and the attribute palette is the identity.
 std::vector<std::pair<std::pair<unsigned, unsigned>, unsigned>> litColours(const std::vector<uint8_t> &rgb,
@@ -224,11 +235,7 @@ TEST(StdVgaPlanes, Mode12hDrawnThroughTheWindow)
     std::vector<uint8_t> rgb = card().image(w, h);
     ASSERT_EQ(w, 640u);
     ASSERT_EQ(h, 480u);
-    std::vector<std::pair<unsigned, unsigned>> lit;
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x)
-            if (!(pixel(rgb, w, x, y) == Rgb{0, 0, 0}))
-                lit.emplace_back(x, y);
+    std::vector<std::pair<unsigned, unsigned>> lit = litPixels(rgb, w, h);
     ASSERT_EQ(lit.size(), 1u);
     EXPECT_EQ(lit[0], std::make_pair(100u, 479u));
     EXPECT_EQ(pixel(rgb, w, 100, 479), (Rgb{0xFF, 0x55, 0x55})) << "the BIOS's colour 12, light red";
@@ -262,11 +269,7 @@ TEST(StdVgaPlanes, WriteModeChangesLeaveNoFrame)
     unsigned w = 0, h = 0;
     std::vector<uint8_t> rgb = kxsim::vgaReadPng(frame, w, h);
     ASSERT_EQ(w, 640u);
-    std::vector<std::pair<unsigned, unsigned>> lit;
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x)
-            if (!(pixel(rgb, w, x, y) == Rgb{0, 0, 0}))
-                lit.emplace_back(x, y);
+    std::vector<std::pair<unsigned, unsigned>> lit = litPixels(rgb, w, h);
     EXPECT_EQ(lit, (std::vector<std::pair<unsigned, unsigned>>{{10, 100}, {20, 100}, {30, 100}}));
     unlink(frame.c_str());
     rmdir(dir);
