@@ -35,7 +35,8 @@ kxtest::ChildRun runPbdemo(const kxtest::ScratchDir &dir, const std::string &arg
                               " </dev/null");
 }
 
-// The 16-colour modes (planar; 0x104 over two banks of each plane) show
+// Linear and banked modes (0x101, 0x112 and 0x142 through the window) at
+// every depth; the 16-colour modes (planar; 0x104 over two banks of each plane) show
 // their card on black, after the BIOS's cleared screen that the VGA showed
 // before the interface turned on.
 TEST(Pbdemo, EachModesFrameShowsTheTestCard)
@@ -45,8 +46,8 @@ TEST(Pbdemo, EachModesFrameShowsTheTestCard)
         int width, height;
         bool planar;
     } cases[] = {{"0x4111", 640, 480, false}, {"0x4112", 640, 480, false}, {"0x4142", 640, 480, false},
-                 {"0x101", 640, 480, false},  {"0x13", 320, 200, false},   {"0x102", 800, 600, true},
-                 {"0x104", 1024, 768, true}};
+                 {"0x101", 640, 480, false},  {"0x112", 640, 480, false},  {"0x142", 640, 480, false},
+                 {"0x13", 320, 200, false},   {"0x102", 800, 600, true},   {"0x104", 1024, 768, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         kxtest::ScratchDir dir;
