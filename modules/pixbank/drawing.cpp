@@ -29,29 +29,31 @@ int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear)
         {24, PB_linearClear24, PB_linearPutPixel24, PB_linearLine24},
         {32, PB_linearClear32, PB_linearPutPixel32, PB_linearLine32},
     };
-    // Banked lines are not built yet: their words keep the empty routine.
+    // Banked modes reach video memory through the window and switch banks
+    // themselves; 16-colour modes are planar and banked only.
     const Family bankedFamilies[] = {
-        {8, __PB_clear256, __PB_putPixel256, nullptr},
-        {15, __PB_clear32k, __PB_putPixel32k, nullptr},
-        {16, __PB_clear32k, __PB_putPixel32k, nullptr},
-        {32, __PB_clear4G, __PB_putPixel4G, nullptr},
+        {4, __PB_clear16, __PB_putPixel16, __PB_line16},
+        {8, __PB_clear256, __PB_putPixel256, __PB_line256},
+        {15, __PB_clear32k, __PB_putPixel32k, __PB_line32k},
+        {16, __PB_clear32k, __PB_putPixel32k, __PB_line32k},
+        {24, __PB_clear16m, __PB_putPixel16m, __PB_line16m},
+        {32, __PB_clear4G, __PB_putPixel4G, __PB_line4G},
     };
-    const Family *begin = linear ? linearFamilies : bankedFamilies;
-    const Family *end = linear ? linearFamilies + sizeof linearFamilies / sizeof *linearFamilies
-                               : bankedFamilies + sizeof bankedFamilies / sizeof *bankedFamilies;
-    for (const Family *f = begin; f != end; ++f) {
-        if (f->bits != bitsPerPixel)
+    const Family *families = linear ? linearFamilies : bankedFamilies;
+    const size_t count = linear ? sizeof linearFamilies / sizeof *linearFamilies
+                                : sizeof bankedFamilies / sizeof *bankedFamilies;
+    for (size_t i = 0; i < count; ++i) {
+        const Family &f = families[i];
+        if (f.bits != bitsPerPixel)
             continue;
         void *const empty = reinterpret_cast<void *>(PB_emptyRoutine);
-        void *const line = f->line ? reinterpret_cast<void *>(f->line) : empty;
-        pbState.clearRoutine = reinterpret_cast<void *>(f->clear);
-        pbState.putPixelRoutine = pbState.putPixelFastRoutine = reinterpret_cast<void *>(f->pixel);
-        pbState.lineRoutine = pbState.lineFastRoutine = line;
+        pbState.clearRoutine = reinterpret_cast<void *>(f.clear);
+        pbState.putPixelRoutine = pbState.putPixelFastRoutine = reinterpret_cast<void *>(f.pixel);
+        pbState.lineRoutine = pbState.lineFastRoutine = reinterpret_cast<void *>(f.line);
         pbState.beginPixelRoutine = pbState.endPixelRoutine = empty;
         pbState.beginLineRoutine = pbState.endLineRoutine = empty;
         pbState.beginDirectAccessRoutine = pbState.endDirectAccessRoutine = empty;
-        pbState.setActivePageRoutine =
-            reinterpret_cast<void *>(linear ? PB_linearSetActivePage : __PB_setActivePage);
+        pbState.setActivePageRoutine = reinterpret_cast<void *>(linear ? PB_linearSetActivePage : __PB_setActivePage);
         return 1;
     }
     return 0;

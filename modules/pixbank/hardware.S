@@ -1,6 +1,7 @@
 // The kit's hardware routines that stand alone: the palette DAC load over
-// the VGA ports and the processor query. Plain C calls: arguments on the
-// stack, EBX, ESI, EDI and EBP kept, the direction flag left clear.
+// the VGA ports, the processor query, the retrace check and the timer
+// wait. Plain C calls: arguments on the stack, EBX, ESI, EDI and EBP kept,
+// the direction flag left clear.
         .intel_syntax noprefix
         .text
 
@@ -95,5 +96,69 @@ __PB_queryCpu:
         and     ecx, 1
         add     eax, ecx
         pop     ebp
+        pop     ebx
+        ret
+
+// PB_hasVgaRetrace() -> 1 when input status 1 bit 3 (vertical retrace)
+// changes within 64,000 reads, else 0.
+        .globl  _PB_hasVgaRetrace
+_PB_hasVgaRetrace:
+        mov     edx, 0x3DA
+        in      al, dx
+        and     al, 8
+        mov     ah, al
+        mov     ecx, 0xFA00
+1:      in      al, dx
+        and     al, 8
+        cmp     al, ah
+        jne     2f
+        dec     ecx
+        jnz     1b
+        xor     eax, eax
+        ret
+2:      mov     eax, 1
+        ret
+
+        .equ    PIT_CHANNEL2, 0x42
+        .equ    PIT_COMMAND, 0x43
+        .equ    SYSTEM_CONTROL, 0x61
+        .equ    PIT_CHANNEL2_MODE2, 0xB4    // channel 2, low then high byte, mode 2, binary
+        .equ    PIT_LATCH_CHANNEL2, 0x80
+
+// PB_pitDelay(int ticks): ticks (at most 32,767) of timer channel 2 pass.
+// The channel's gate opens, the channel counts down from 65,536 (written
+// as two zero bytes), and its latched count is read until 65,536 minus it
+// (in 16 bits, so that the count not yet started reads as none gone)
+// reaches ticks; then the gate closes. More ticks wait 32,767: the count
+// gone wraps at 65,536 and could never reach them.
+        .equ    PIT_MAX_TICKS, 32767
+        .globl  _PB_pitDelay
+_PB_pitDelay:
+        push    ebx
+        mov     ebx, [esp + 8]
+        cmp     ebx, PIT_MAX_TICKS
+        jle     2f
+        mov     ebx, PIT_MAX_TICKS
+2:      in      al, SYSTEM_CONTROL
+        or      al, 1
+        out     SYSTEM_CONTROL, al
+        mov     al, PIT_CHANNEL2_MODE2
+        out     PIT_COMMAND, al
+        xor     al, al
+        out     PIT_CHANNEL2, al
+        out     PIT_CHANNEL2, al
+1:      mov     al, PIT_LATCH_CHANNEL2
+        out     PIT_COMMAND, al
+        in      al, PIT_CHANNEL2
+        mov     ah, al
+        in      al, PIT_CHANNEL2
+        xchg    al, ah
+        xor     ecx, ecx
+        sub     cx, ax                  // the ticks gone
+        cmp     ecx, ebx
+        jl      1b
+        in      al, SYSTEM_CONTROL
+        and     al, 0xFE
+        out     SYSTEM_CONTROL, al
         pop     ebx
         ret

@@ -201,7 +201,7 @@ int32_t pbHostDevice;
 void PB_setHostDevice(int32_t device) { pbHostDevice = device; }
 void PB_useLoadedDriver(void *driver) { rememberedDriver = driver; }
 
-// --- entries of the mode, drawing and driver parts, not in this build ---
+// --- entries of the mode and driver parts, not in this build ---
 #define PB_UNAVAILABLE(name)                                                                                            \
     void name(void) { pbUnavailable(#name " is not available in this build"); }
 PB_UNAVAILABLE(PB_modeText)
@@ -209,15 +209,6 @@ PB_UNAVAILABLE(PB_maxRefresh)
 PB_UNAVAILABLE(PB_timingForRefresh)
 PB_UNAVAILABLE(PB_timingForHSync)
 PB_UNAVAILABLE(PB_drawText)
-PB_UNAVAILABLE(__PB_clear16)
-PB_UNAVAILABLE(__PB_clear16m)
-PB_UNAVAILABLE(__PB_putPixel16)
-PB_UNAVAILABLE(__PB_putPixel16m)
-PB_UNAVAILABLE(__PB_line16)
-PB_UNAVAILABLE(__PB_line256)
-PB_UNAVAILABLE(__PB_line32k)
-PB_UNAVAILABLE(__PB_line16m)
-PB_UNAVAILABLE(__PB_line4G)
 #undef PB_UNAVAILABLE
 
 } // extern "C"

@@ -119,17 +119,25 @@ void PB_linearLine8(void);
 void PB_linearLine16(void);
 void PB_linearLine24(void);
 void PB_linearLine32(void);
-// The banked routines (assembler), reached through the routine words only.
+// The banked drawing routines (assembler, exports), of the same forms.
+void __PB_clear16(void);
 void __PB_clear256(void);
 void __PB_clear32k(void);
+void __PB_clear16m(void);
 void __PB_clear4G(void);
+void __PB_putPixel16(void);
 void __PB_putPixel256(void);
 void __PB_putPixel32k(void);
+void __PB_putPixel16m(void);
 void __PB_putPixel4G(void);
+void __PB_line16(void);
+void __PB_line256(void);
+void __PB_line32k(void);
+void __PB_line16m(void);
+void __PB_line4G(void);
 // Puts the clear, pixel, line and page routines of the depth and layout
-// into the routine words, the begin and end words empty (and a line the
-// layout has no routine for yet); 0 (nothing changed) when the kit has no
-// routines for them.
+// into the routine words, the begin and end words empty; 0 (nothing
+// changed) when the kit has no routines for them.
 int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear);
 // Every routine word to the empty routine.
 void PB_emptyRoutineWords(void);
@@ -151,6 +159,13 @@ void PB_saveVideoMemory(int32_t mode);
 int32_t PB_restoreVideoMemory(void);
 // The host's device number, handed to PrepareModeChange.
 extern int32_t pbHostDevice;
+
+// Hardware checks no part of the kit calls: whether input status 1 shows
+// a vertical retrace (its bit 3 changes within 64,000 reads), and a wait
+// of the given number of ticks of timer channel 2 (more than 32,767 wait
+// 32,767).
+int32_t PB_hasVgaRetrace(void);
+void PB_pitDelay(int32_t ticks);
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];

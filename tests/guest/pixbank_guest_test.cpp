@@ -1,13 +1,18 @@
 // The framebuffer kit in the guest, on QEMU's standard VGA and its VESA
 // BIOS through the kernel's vm86 call: the device pixbank.bpd opens
-// against what the BIOS's own 4F00h and 4F01h calls say, and pbinfo's
-// listing of the same device.
+// against what the BIOS's own 4F00h and 4F01h calls say, pbinfo's
+// listing of the same device, and the banked and planar drawing routines
+// (installed by the test module pbprobe) through the card's window, read
+// back through its linear framebuffer.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <sstream>
+#include <vector>
 
 #include "child.h"
+#include "drawn.h"
 #include "pbhost.h"
 #include "rawbios.h"
 
@@ -59,6 +64,83 @@ TEST_F(PixbankGuest, PbinfoListsTheModesTheBiosOffers)
     pbtest::RawBios raw = pbtest::walkBios();
     raw.usable.resize(std::min<size_t>(raw.usable.size(), 99));
     EXPECT_EQ(printed, raw.usable);
+}
+
+// Lines drawn through the window of a mode the BIOS set, with the BIOS's
+// bank call, across the first bank boundary at 8 and 24 bits: the bytes
+// the card's video memory holds afterwards, every other one keeping its
+// sentinel. 16 colours in VGA mode 12h, within its one bank: QEMU's
+// 16-colour VBE modes write the window through sequencer values of their
+// own, which only an earlier 8-bit VBE mode sets (planes none, or
+// chain-4), so no planar drawing reaches their memory.
+TEST_F(PixbankGuest, BankedAndPlanarLinesReachVideoMemory)
+{
+    constexpr uint8_t SENTINEL = 0xEE;
+    constexpr uint32_t SPAN = 0x80000;
+    const struct {
+        const char *what;
+        uint16_t mode;
+        int32_t bits;
+        pbtest::Layout layout;
+        int x1, y1, x2, y2;
+        uint32_t colour;
+        pbtest::Pixels pixels;
+    } cases[] = {
+        {"16 colours in mode 12h", 0x12, 4, {80, 0}, 0, 0, 4, 1, 0x0A, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}},
+        {"16 colours in mode 12h, steep into the next byte", 0x12, 4, {80, 0}, 7, 0, 8, 4, 0x05,
+         {{7, 0}, {7, 1}, {8, 2}, {8, 3}, {8, 4}}},
+        {"16 colours in mode 12h, a run over three bytes", 0x12, 4, {80, 0}, 6, 3, 17, 3, 0x0C,
+         {{6, 3}, {7, 3}, {8, 3}, {9, 3}, {10, 3}, {11, 3}, {12, 3}, {13, 3}, {14, 3}, {15, 3}, {16, 3}, {17, 3}}},
+        {"8 bits along line 102", 0x101, 8, {640, 1}, 254, 102, 258, 102, 0x5A,
+         {{254, 102}, {255, 102}, {256, 102}, {257, 102}, {258, 102}}},
+        {"8 bits up from bank 1", 0x101, 8, {640, 1}, 257, 101, 256, 104, 0x5A,
+         {{256, 104}, {256, 103}, {257, 102}, {257, 101}}},
+        {"24 bits, a pixel split over the banks", 0x112, 24, {1920, 3}, 83, 34, 87, 34, 0x123456,
+         {{83, 34}, {84, 34}, {85, 34}, {86, 34}, {87, 34}}},
+    };
+    PBHOST_kit kit = PBHOST_load(KX_TEST_MODULE_DIR "/pbprobe.bpd");
+    kit.exports = kit.initLibrary(&PM_serviceTable, &PBHOST_hooks, &PBHOST_fileHooks);
+    ASSERT_NE(kit.exports, nullptr);
+    PB_deviceState *s = kit.exports->PB_openDevice(0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->linearFrameBase, 0u);
+    auto use = reinterpret_cast<int32_t (*)(int32_t, int32_t)>(BPD_findExport(kit.module, "_PBPROBE_useDrawingRoutines"));
+    auto bankRoutine = reinterpret_cast<void (*)(int32_t, int32_t, void *, void *, uint32_t)>(
+        BPD_findExport(kit.module, "_PBPROBE_useBankRoutine"));
+    auto line = reinterpret_cast<void (*)(int32_t, int32_t, int32_t, int32_t, uint32_t)>(
+        BPD_findExport(kit.module, "_PB_line"));
+    ASSERT_TRUE(use && bankRoutine && line);
+    uint8_t *memory = static_cast<uint8_t *>(PM_mapPhysical(s->linearFrameBase, SPAN - 1));
+    ASSERT_NE(memory, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PM_regBlock regs = {};
+        regs.eax = c.mode < 0x100 ? c.mode : 0x4F02;
+        regs.ebx = c.mode;
+        PM_realInt(0x10, &regs, &regs);
+        if (c.mode >= 0x100)
+            ASSERT_EQ(regs.eax & 0xFFFF, 0x004Fu) << "mode 0x" << std::hex << c.mode;
+        ASSERT_EQ(use(c.bits, 0), 1);
+        bankRoutine(0, 0, nullptr, nullptr, 0); // window A through the BIOS, 64 KB steps
+        s->videoMemory = PM_getVideoWindow();
+        s->bytesPerLine = static_cast<int32_t>(c.layout.bytesPerLine);
+        s->pageOffset = c.layout.pageOffset;
+        s->pageBank = 0;
+        s->currentBank = -1;
+        memset(memory, SENTINEL, SPAN);
+        line(c.x1, c.y1, c.x2, c.y2, c.colour);
+        std::vector<uint8_t> got(memory, memory + SPAN);
+        std::vector<uint8_t> want = pbtest::drawn(SPAN, SENTINEL, c.layout, c.pixels, c.colour);
+        size_t first = 0;
+        while (first < SPAN && got[first] == want[first])
+            ++first;
+        EXPECT_EQ(first, SPAN) << "video memory byte 0x" << std::hex << first << " is 0x" << int(got[first])
+                               << ", not 0x" << int(want[first]);
+    }
+    PM_regBlock regs = {};
+    regs.eax = 0x0003;
+    PM_realInt(0x10, &regs, &regs);
+    PBHOST_unload(kit);
 }
 
 } // namespace

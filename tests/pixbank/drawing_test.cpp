@@ -137,7 +137,7 @@ TEST_P(KitLinearDrawing, DepthsAndLayoutsWithoutRoutinesKeepTheWords)
     const void *clear = state_->clearRoutine, *line = state_->lineRoutine, *page = state_->setActivePageRoutine;
     const struct {
         int32_t bits, linear;
-    } without[] = {{12, 1}, {4, 1}, {12, 0}, {24, 0}, {4, 0}};
+    } without[] = {{12, 1}, {4, 1}, {12, 0}};
     for (const auto &w : without)
         EXPECT_EQ(use_(w.bits, w.linear), 0) << w.bits << " bits, linear " << w.linear;
     EXPECT_EQ(state_->clearRoutine, clear);

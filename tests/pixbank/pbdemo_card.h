@@ -43,25 +43,27 @@ inline ::testing::AssertionResult near(const Rgb &got, const Rgb &want, const st
                                          << " belongs";
 }
 
-inline void expectTestCard(const kxguest::Screenshot &shot, int w, int h, int scale, bool lines)
+// `back` is the card's background: a dark grey, black in 16-colour modes.
+inline void expectTestCard(const kxguest::Screenshot &shot, int w, int h, int scale, bool lines,
+                           const Rgb &back = background)
 {
     ASSERT_EQ(shot.error, "");
     ASSERT_EQ(int(shot.image.width), w * scale);
     ASSERT_EQ(int(shot.image.height), h * scale);
     auto pixel = [&](int x, int y) { return at(shot, x * scale, y * scale); };
-    EXPECT_TRUE(near(pixel(w - 12, h / 2), background, "the background"));
+    EXPECT_TRUE(near(pixel(w - 12, h / 2), back, "the background"));
     for (int i = 0; i < 16; ++i) {
         int x = 4 + i * (w - 8) / 16 + (w - 8) / 32;
         EXPECT_TRUE(near(pixel(x, h / 16), vga16[i], "bar " + std::to_string(i)));
     }
     int gridY = h - h / 6;
     EXPECT_TRUE(near(pixel(8, gridY), vga16[15], "a grid pixel"));
-    EXPECT_TRUE(near(pixel(9, gridY), background, "beside it"));
+    EXPECT_TRUE(near(pixel(9, gridY), back, "beside it"));
     EXPECT_TRUE(near(pixel(12, gridY + 4), vga16[15], "the next row's"));
     int cx = w / 2, cy = h / 2 + h / 16, ry = h / 4;
-    EXPECT_TRUE(near(pixel(w / 2, 0), lines ? vga16[15] : background, "the frame's top"));
-    EXPECT_TRUE(near(pixel(0, h / 2), lines ? vga16[15] : background, "the frame's left"));
-    EXPECT_TRUE(near(pixel(cx, cy - ry / 2), lines ? vga16[3] : background, "the fan's upward line"));
+    EXPECT_TRUE(near(pixel(w / 2, 0), lines ? vga16[15] : back, "the frame's top"));
+    EXPECT_TRUE(near(pixel(0, h / 2), lines ? vga16[15] : back, "the frame's left"));
+    EXPECT_TRUE(near(pixel(cx, cy - ry / 2), lines ? vga16[3] : back, "the fan's upward line"));
 }
 
 } // namespace pbdemo

@@ -35,13 +35,19 @@ kxtest::ChildRun runPbdemo(const kxtest::ScratchDir &dir, const std::string &arg
                               " </dev/null");
 }
 
+// Linear and banked modes (0x101, 0x112 and 0x142 through the window) at
+// every depth; the 16-colour modes (planar; 0x104 over two banks of each plane) show
+// their card on black, after the BIOS's cleared screen that the VGA showed
+// before the interface turned on.
 TEST(Pbdemo, EachModesFrameShowsTheTestCard)
 {
     const struct {
         const char *mode;
         int width, height;
-    } cases[] = {{"0x4111", 640, 480}, {"0x4112", 640, 480}, {"0x4142", 640, 480}, {"0x101", 640, 480},
-                 {"0x13", 320, 200}};
+        bool planar;
+    } cases[] = {{"0x4111", 640, 480, false}, {"0x4112", 640, 480, false}, {"0x4142", 640, 480, false},
+                 {"0x101", 640, 480, false},  {"0x112", 640, 480, false},  {"0x142", 640, 480, false},
+                 {"0x13", 320, 200, false},   {"0x102", 800, 600, true},   {"0x104", 1024, 768, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         kxtest::ScratchDir dir;
@@ -53,9 +59,18 @@ TEST(Pbdemo, EachModesFrameShowsTheTestCard)
         EXPECT_NE(run.out.find("pbdemo: 1 of 1 modes drawn\n"), std::string::npos) << run.out;
         bool lines = run.out.find("draws no lines") == std::string::npos;
 
-        ASSERT_EQ(access((dir / "frames/stdvga-000.png").c_str(), F_OK), 0) << "the mode's frame";
-        EXPECT_EQ(access((dir / "frames/stdvga-001.png").c_str(), F_OK), -1) << "one frame for the one mode";
-        pbdemo::expectTestCard(kxguest::readPng(dir / "frames/stdvga-000.png"), c.width, c.height, 1, lines);
+        std::string card = dir / (c.planar ? "frames/stdvga-001.png" : "frames/stdvga-000.png");
+        std::string after = dir / (c.planar ? "frames/stdvga-002.png" : "frames/stdvga-001.png");
+        if (c.planar) {
+            kxguest::Screenshot cleared = kxguest::readPng(dir / "frames/stdvga-000.png");
+            ASSERT_EQ(cleared.error, "");
+            EXPECT_EQ(cleared.rgb, std::vector<uint8_t>(cleared.rgb.size(), 0)) << "the BIOS's cleared screen";
+            EXPECT_TRUE(lines) << run.out;
+        }
+        ASSERT_EQ(access(card.c_str(), F_OK), 0) << "the mode's frame";
+        EXPECT_EQ(access(after.c_str(), F_OK), -1) << "one frame of the card for the one mode";
+        pbdemo::expectTestCard(kxguest::readPng(card), c.width, c.height, 1, lines,
+                               c.planar ? pbdemo::vga16[0] : pbdemo::background);
     }
 }
 

@@ -25,16 +25,18 @@ constexpr uint8_t kDebugReadback = 0xE9;
 
 bool validId(uint16_t id) { return id >= 0xB0C0 && id <= 0xB0C5; }
 
-// The registers that give a VGA mode its format and size.
-bool shapesMode(VgaFile file, uint8_t index)
+// The bits of the registers that give a VGA mode its format and size. Of
+// GR05 only the shift register, 256-colour and odd/even bits: its write and
+// read modes change with every planar drawing operation.
+uint8_t shapingBits(VgaFile file, uint8_t index)
 {
     switch (file) {
-    case VgaFile::Crtc: return index == 0x01 || index == 0x07 || index == 0x09 || index == 0x12;
-    case VgaFile::Sequencer: return index == 0x01 || index == 0x04;
-    case VgaFile::Graphics: return index == 0x05 || index == 0x06;
-    case VgaFile::Attribute: return index == 0x10;
+    case VgaFile::Crtc: return index == 0x01 || index == 0x07 || index == 0x09 || index == 0x12 ? 0xFF : 0;
+    case VgaFile::Sequencer: return index == 0x01 || index == 0x04 ? 0xFF : 0;
+    case VgaFile::Graphics: return index == 0x05 ? 0x70 : index == 0x06 ? 0xFF : 0;
+    case VgaFile::Attribute: return index == 0x10 ? 0xFF : 0;
     }
-    return false;
+    return 0;
 }
 
 uint8_t registerValue(const Vga &vga, VgaFile file, uint8_t index)
@@ -387,8 +389,8 @@ void StdVga::fixUp()
 
 bool StdVga::writeIndexed(VgaFile file, uint8_t index, uint8_t value)
 {
-    if (!dispiEnabled() && (vga_->graphics(0x06) & 0x01) && shapesMode(file, index) &&
-        registerValue(*vga_, file, index) != value && drawnFrame())
+    if (!dispiEnabled() && (vga_->graphics(0x06) & 0x01) &&
+        ((registerValue(*vga_, file, index) ^ value) & shapingBits(file, index)) && drawnFrame())
         leaveGraphics();
     // What was written in text mode is no graphics frame: a mode set that
     // turns graphics on first and shapes the mode after leaves none.

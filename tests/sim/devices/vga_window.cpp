@@ -193,14 +193,14 @@ void VgaWindow::locate(uint32_t o, bool forWrite, uint32_t &planeOffset, unsigne
 {
     uint8_t sr04 = reg(VgaFile::Sequencer, 0x04);
     uint8_t mapMask = reg(VgaFile::Sequencer, 0x02) & 0x0F;
-    uint32_t bankPlaneOffset = current_.bankBytes / 4;
     if (sr04 & 0x08) {
         planes = 1u << (o & 3);
         if (forWrite)
             planes &= mapMask;
-        planeOffset = (o >> 2) + bankPlaneOffset;
+        planeOffset = (o >> 2) + current_.bankBytes / 4;
         return;
     }
+    uint32_t bankPlaneOffset = planeBank(current_.bankBytes);
     bool oddEven = forWrite ? !(sr04 & 0x04) : (reg(VgaFile::Graphics, 0x05) & 0x10) != 0;
     if (oddEven) {
         planeOffset = (o & ~1u) + bankPlaneOffset;

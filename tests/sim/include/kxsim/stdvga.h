@@ -16,7 +16,10 @@
 //     largest: 16000, 12000, 32), 5 8-bit DAC, 6 LFB_ENABLED, 7 NOCLEARMEM
 //     (else turning the display on clears its lines of video memory)
 //   5 BANK: the VGA window's bank, 64 KB units (video memory / 64 KB - 1
-//     masks it), in the window's 64 KB memory map (GR06 map 1)
+//     masks it), in the window's 64 KB memory map (GR06 map 1); through
+//     the planes (not chain-4) a bank is 64 KB of each plane, so that bank
+//     1 of a 16-colour mode starts at plane byte 65,536 (video memory byte
+//     0x40000)
 //   6 VIRT_WIDTH, 7 VIRT_HEIGHT (read only: the lines video memory holds),
 //   8 X_OFFSET, 9 Y_OFFSET, 0xA video memory in 64 KB units (read only).
 //   While enabled, every write to 1-3, 6, 8, 9 brings the values within
@@ -38,7 +41,7 @@
 // line, and machine().reset(), put it back instead of starting it again.
 //
 // Scan-out: with the interface enabled XRES x YRES pixels of BPP bits
-// (8 through the DAC, 15/16 as 5:5:5/5:6:5, 24 and 32 as B, G, R bytes),
+// (4 as the four planes through the attribute palette, 8 through the DAC, 15/16 as 5:5:5/5:6:5, 24 and 32 as B, G, R bytes),
 // lines VIRT_WIDTH pixels apart from (X_OFFSET, Y_OFFSET); else the VGA's
 // text (from plane 2's font) or graphics (chain-4 through the DAC, planes
 // through the attribute palette) from the standard CRTC. A state file
@@ -47,7 +50,7 @@
 // display leaves (the interface turned off, the VGA back to text) is
 // written as DIR/<card>-NNN.png. A VGA graphics mode is left at the first
 // change of a register that shapes it (CR01, CR07, CR09, CR12, SR01,
-// SR04, GR05, GR06, AR10) after the program wrote through the window:
+// SR04, GR05 bits 4-6, GR06, AR10) after the program wrote through the window:
 // the frame is written before the change, in the DAC's colours before the
 // first DAC write after the drawing (a mode set loads its palette before
 // it shapes the mode). Writes before the VGA turns graphics on (GR06 bit
@@ -131,6 +134,8 @@ protected:
     uint32_t windowBank(unsigned memoryMap) const override { return memoryMap == 1 ? bankOffset_ : 0; }
     uint32_t videoBase() const override { return lfbBase(); }
     uint32_t videoBytes() const override { return setup_.memoryBytes; }
+    // Planar and odd/even mappings count the bank in 64 KB of each plane.
+    uint32_t planeBank(uint32_t bankBytes) const override { return bankBytes; }
 
 private:
     struct Snapshot;

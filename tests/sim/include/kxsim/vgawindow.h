@@ -82,6 +82,10 @@ protected:
     virtual uint32_t windowBank(unsigned memoryMap) const = 0;
     virtual uint32_t videoBase() const = 0;
     virtual uint32_t videoBytes() const = 0;
+    // The plane byte that the bank moves a planar or odd/even mapping to:
+    // by default a quarter of the bank's bytes of video memory (the bank
+    // counts bytes of all four planes together).
+    virtual uint32_t planeBank(uint32_t bankBytes) const { return bankBytes / 4; }
 
 private:
     struct Decode {
