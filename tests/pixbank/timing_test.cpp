@@ -160,6 +160,22 @@ TEST_F(KitTiming, VgaAt60HzIsTheFormulasWorkedExample)
     EXPECT_TRUE(std::is_sorted(requests_.begin(), requests_.end()));
 }
 
+TEST_F(KitTiming, TheKitKeepsItsOwnParameterSet)
+{
+    open();
+    GTF_params host, changed;
+    GTF_getParams(&host);
+    changed = host;
+    changed.mGradient = 300;
+    changed.hSync = 12;
+    GTF_setParams(&changed);
+    PB_crtcInfo got = forRefresh(modeRecord(640, 480), 60);
+    GTF_setParams(&host);
+    EXPECT_EQ(got.horizontalTotal, 800);
+    EXPECT_EQ(got.horizontalSyncStart, 656);
+    EXPECT_EQ(got.horizontalSyncEnd, 720);
+}
+
 TEST_F(KitTiming, PolarityAndDoubleScanBySizeAndLines)
 {
     open();
