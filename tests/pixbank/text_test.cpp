@@ -181,22 +181,29 @@ TEST_F(KitDrawText, GlyphsSetTheirPixelsAndNothingElse)
     }
 }
 
-TEST_F(KitDrawText, PrintableCharactersHaveGlyphsInTheirCell)
+// Every character of the code page but the two blank ones (the space and
+// 0xFF) has a glyph, within its own cell.
+TEST_F(KitDrawText, EveryCharacterHasItsGlyphInItsCell)
 {
-    for (int c = 0x21; c <= 0x7E; ++c) {
+    const Pixels inCell = cells(16, 4, 1, 0, 7, 0, 15);
+    for (int c = 0x01; c <= 0xFF; ++c) {
+        SCOPED_TRACE(testing::Message() << "character 0x" << std::hex << c);
         memset(memory_.data(), SENTINEL, memory_.size());
         const char text[2] = {static_cast<char>(c), 0};
         kit().PB_drawText(16, 4, text, COLOUR);
-        Pixels inCell = cells(16, 4, 1, 0, 7, 0, 15);
-        unsigned set = 0;
+        unsigned set = 0, outside = 0;
         for (size_t i = 0; i < memory_.size(); ++i) {
             if (memory_[i] == SENTINEL)
                 continue;
             ++set;
             int at = static_cast<int>(i) - MARGIN;
-            EXPECT_TRUE(inCell.count({at % BYTES_PER_LINE, at / BYTES_PER_LINE})) << "character 0x" << std::hex << c;
+            outside += !inCell.count({at % BYTES_PER_LINE, at / BYTES_PER_LINE});
         }
-        EXPECT_GT(set, 0u) << "character 0x" << std::hex << c;
+        EXPECT_EQ(outside, 0u);
+        if (c == 0x20 || c == 0xFF)
+            EXPECT_EQ(set, 0u);
+        else
+            EXPECT_GT(set, 0u);
     }
 }
 
