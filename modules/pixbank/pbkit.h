@@ -125,10 +125,38 @@ void PB_linearLine8(void);
 void PB_linearLine16(void);
 void PB_linearLine24(void);
 void PB_linearLine32(void);
+// The banked routines (assembler), reached through the routine words only.
+void __PB_clear256(void);
+void __PB_clear32k(void);
+void __PB_clear4G(void);
+void __PB_putPixel256(void);
+void __PB_putPixel32k(void);
+void __PB_putPixel4G(void);
 // Puts the clear, pixel, line and page routines of the depth and layout
-// into the routine words, the begin and end words empty; 0 (nothing
-// changed) when the kit has no routines for them.
+// into the routine words, the begin and end words empty (and a line the
+// layout has no routine for yet); 0 (nothing changed) when the kit has no
+// routines for them.
 int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear);
+// Every routine word to the empty routine.
+void PB_emptyRoutineWords(void);
+
+// --- mode setting ---
+// The VBE BIOS's mode-set core: the mode set and the live state filled
+// for it; 0 when the BIOS refuses the mode.
+int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t loadDefaultPalette,
+                      PB_crtcInfo *crtc);
+int32_t PB_enterModeExt(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t numBuffers,
+                        PB_crtcInfo *crtc);
+int32_t PB_enterMode(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t numBuffers);
+int32_t PB_enterModeVirtual(int32_t mode, int32_t virtualX, int32_t virtualY, int32_t use8BitDac,
+                            int32_t allowVirtualLinear, int32_t numBuffers);
+void PB_restoreTextMode(void);
+// Video memory to a temporary file before the first mode change (unless the
+// host refuses or a save is held), and back: 1 when it was put back.
+void PB_saveVideoMemory(int32_t mode);
+int32_t PB_restoreVideoMemory(void);
+// The host's device number, handed to PrepareModeChange.
+extern int32_t pbHostDevice;
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];
