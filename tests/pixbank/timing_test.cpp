@@ -12,6 +12,8 @@
 
 #include "gtf.h"
 #include "kestrix/vbeaf.h"
+#include "kxsim/machine.h"
+#include "kxsim/stdvga.h"
 #include "pbtest.h"
 
 using pbtest::Controller;
@@ -55,6 +57,8 @@ bool untouched(const PB_crtcInfo &c)
     return memcmp(&c, &fresh, sizeof c) == 0;
 }
 
+KX_MODULE_CALLBACK int32_t noVideoSave(void) { return 0; }
+
 class KitTiming : public pbtest::ScriptedKit {
 protected:
     // A device of this VBE version whose BIOS makes the clocks of `clock`
@@ -75,6 +79,10 @@ protected:
             r.out.ecx = static_cast<uint32_t>(made);
             r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x004F;
         });
+        // The kit with hooks that keep video memory out of files.
+        hooks_ = PBHOST_hooks;
+        hooks_.AllowVideoSave = noVideoSave;
+        kit_ = PBHOST_init(bios().table(), &hooks_);
         state_ = kit().PB_openDevice(0, 0, nullptr);
         ASSERT_NE(state_, nullptr);
     }
@@ -89,6 +97,7 @@ protected:
     std::function<int64_t(uint32_t)> clock_;
     std::vector<uint32_t> requests_;
     PB_deviceState *state_ = nullptr;
+    PB_hostHooks hooks_ = {};
 };
 
 // What Debian's gtf prints for a mode: the modeline's clock (two decimals)
@@ -206,6 +215,44 @@ TEST_F(KitTiming, PolarityAndDoubleScanBySizeAndLines)
     PB_crtcInfo interlaced = forRefresh(modeRecord(1024, 768), 87, 1);
     EXPECT_EQ(interlaced.flags, 0x02 | 0x04);
     EXPECT_EQ(interlaced.verticalSyncStart, 385) << "a field of half the lines";
+}
+
+// The block found for a rate is the one the BIOS receives when the mode is
+// set with it (its first 19 bytes, the CRTC flag with the mode number).
+TEST_F(KitTiming, TheModeIsSetAtTheTimingFound)
+{
+    open();
+    pbtest::Mode m;
+    m.physBase = kxsim::machine().find<kxsim::StdVga>("stdvga")->lfbBase();
+    mode(0x101, m);
+    // A VBE 3.0 BIOS gives the linear line length apart.
+    VBE_modeInfo info;
+    memcpy(&info, modeBlocks_.at(0x101).data(), sizeof info);
+    info.linBytesPerScanLine = info.bytesPerScanLine;
+    memcpy(modeBlocks_.at(0x101).data(), &info, sizeof info);
+    uint32_t asked = 0;
+    std::vector<uint8_t> handed;
+    bios().answer(0x10, 0x4F02, kxtest::ScriptedBios::kAnyBl, [&](kxtest::BiosRequest &r) {
+        asked = r.in.ebx & 0xFFFF;
+        if (asked & PB_MODE_CRTC) {
+            const uint8_t *block = r.at(r.segs.es, r.in.edi & 0xFFFF);
+            handed.assign(block, block + 19);
+        }
+        // The video BIOS sets the mode at its own timing.
+        r.in.ebx &= ~uint32_t(PB_MODE_CRTC);
+        r.passOn();
+    });
+    PB_modeRecord rec;
+    ASSERT_EQ(kit().PB_queryMode(0x101, &rec), 1);
+    PB_crtcInfo crtc = forRefresh(rec, 75);
+    GtfLine want = debianGtf(640, 480, "75");
+    EXPECT_EQ(crtc.horizontalTotal, want.h[3]);
+    EXPECT_EQ(crtc.verticalTotal, want.v[3]);
+    ASSERT_EQ(kit().PB_enterModeExt(0x4101 | PB_MODE_CRTC, 1, 0, 1, &crtc), 1);
+    EXPECT_EQ(asked, 0x4101u | PB_MODE_CRTC);
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&crtc);
+    EXPECT_EQ(handed, std::vector<uint8_t>(bytes, bytes + 19));
+    kit().PB_restoreTextMode();
 }
 
 TEST_F(KitTiming, NoClockNoTiming)
