@@ -201,16 +201,6 @@ int32_t pbHostDevice;
 void PB_setHostDevice(int32_t device) { pbHostDevice = device; }
 void PB_useLoadedDriver(void *driver) { rememberedDriver = driver; }
 
-// --- entries of the mode and driver parts, not in this build ---
-#define PB_UNAVAILABLE(name)                                                                                            \
-    void name(void) { pbUnavailable(#name " is not available in this build"); }
-PB_UNAVAILABLE(PB_modeText)
-PB_UNAVAILABLE(PB_maxRefresh)
-PB_UNAVAILABLE(PB_timingForRefresh)
-PB_UNAVAILABLE(PB_timingForHSync)
-PB_UNAVAILABLE(PB_drawText)
-#undef PB_UNAVAILABLE
-
 } // extern "C"
 
 namespace {

@@ -29,3 +29,21 @@ TEST(PbdemoScreenshots, EachModeShowsTheTestCard)
 }
 
 } // namespace
+
+namespace {
+
+kxguest::Screenshot shot(const std::string &name)
+{
+    std::string path = std::string(KX_GUEST_OUT) + "/pbdemo/" + name + ".png";
+    EXPECT_EQ(access(path.c_str(), F_OK), 0) << "no screenshot " << path;
+    return kxguest::readPng(path);
+}
+
+TEST(PbdemoScreenshots, TheScenes)
+{
+    pbdemo::expectFadedBars(shot("fade-0x4101-faded"));
+    pbdemo::expectSecondPage(shot("flip-0x4111-flip"));
+    pbdemo::expectPannedCard(shot("virtual-0x4101-lines"));
+}
+
+} // namespace

@@ -197,23 +197,6 @@ TEST_F(KitEntry, EverySlotIsAnEntryInTheModulesCode)
             << "slot " << slot << ": 0x" << std::hex << slots[slot];
 }
 
-TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
-{
-    const struct {
-        int slot;
-        const char *name;
-    } cases[] = {{6, "PB_modeText"}, {10, "PB_maxRefresh"}, {12, "PB_timingForHSync"}, {19, "PB_drawText"}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        kxtest::ChildRun run = kxtest::runInChild([&] {
-            const PB_code *slots = reinterpret_cast<const PB_code *>(reinterpret_cast<const uint32_t *>(&kit()) + 1);
-            slots[c.slot]();
-        });
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, std::string(c.name) + " is not available in this build\n");
-    }
-}
-
 } // namespace
 
 namespace {

@@ -66,6 +66,39 @@ inline void expectTestCard(const kxguest::Screenshot &shot, int w, int h, int sc
     EXPECT_TRUE(near(pixel(cx, cy - ry / 2), lines ? vga16[3] : back, "the fan's upward line"));
 }
 
+// The scenes, at 640 x 480. --fade: the colour bars at half brightness.
+inline void expectFadedBars(const kxguest::Screenshot &shot)
+{
+    ASSERT_EQ(shot.error, "");
+    for (int i = 0; i < 16; ++i) {
+        Rgb half = {vga16[i].red / 2, vga16[i].green / 2, vga16[i].blue / 2};
+        EXPECT_TRUE(near(at(shot, 4 + i * 632 / 16 + 632 / 32, 30), half, "bar " + std::to_string(i)));
+    }
+}
+
+// --flip: the second page, blue, with white blocks at the start of its
+// text and no colour bar of the first page.
+inline void expectSecondPage(const kxguest::Screenshot &shot)
+{
+    ASSERT_EQ(shot.error, "");
+    EXPECT_TRUE(near(at(shot, 628, 240), vga16[1], "page 1's field"));
+    EXPECT_TRUE(near(at(shot, 12, 248), vga16[15], "page 1's first block"));
+    EXPECT_TRUE(near(at(shot, 20, 255), vga16[15], "page 1's second block"));
+    EXPECT_TRUE(near(at(shot, 320, 30), vga16[1], "no colour bar of page 0"));
+}
+
+// --virtual 1024x480: the card 1024 wide, shown from column 384.
+inline void expectPannedCard(const kxguest::Screenshot &shot)
+{
+    ASSERT_EQ(shot.error, "");
+    ASSERT_EQ(shot.image.width, 640u);
+    const int shift = 1024 - 640;
+    for (int i : {9, 12, 15})
+        EXPECT_TRUE(near(at(shot, 4 + i * 1016 / 16 + 1016 / 32 - shift, 30), vga16[i], "bar " + std::to_string(i)));
+    EXPECT_TRUE(near(at(shot, 639, 240), vga16[15], "the card's right edge"));
+    EXPECT_TRUE(near(at(shot, 1012 - shift, 240), background, "the background"));
+}
+
 } // namespace pbdemo
 
 #endif

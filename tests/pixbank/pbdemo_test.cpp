@@ -4,36 +4,15 @@
 // draws lines in that mode), its report, and its usage.
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "child.h"
-#include "scratch.h"
 #include "pbdemo_card.h"
+#include "pbdemo_run.h"
 
 namespace {
-
-// The standard VGA machine with its frames written into `dir`.
-std::string machineWithFrames(const std::string &dir)
-{
-    std::ifstream in(KX_SOURCE_DIR "/tests/sim/machines/stdvga.txt");
-    std::ostringstream out;
-    for (std::string line; std::getline(in, line);)
-        out << line << (line.compare(0, 7, "stdvga ") == 0 ? " frames=" + dir : "") << "\n";
-    return out.str();
-}
-
-kxtest::ChildRun runPbdemo(const kxtest::ScratchDir &dir, const std::string &args)
-{
-    std::ofstream(dir / "machine") << machineWithFrames(dir.dir("frames"));
-    return kxtest::runProgram("cd '" + dir.path() + "' && KESTRIX_PATH='" KX_DRIVER_DIR "' KXSIM_MACHINE='" +
-                              (dir / "machine") + "' LD_PRELOAD='" KXSIM_LIBRARY "' '" KX_PBDEMO "' " + args +
-                              " </dev/null");
-}
 
 // Linear and banked modes (0x101, 0x112 and 0x142 through the window) at
 // every depth; the 16-colour modes (planar; 0x104 over two banks of each plane) show
@@ -51,7 +30,7 @@ TEST(Pbdemo, EachModesFrameShowsTheTestCard)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         kxtest::ScratchDir dir;
-        kxtest::ChildRun run = runPbdemo(dir, std::string("-m ") + c.mode);
+        kxtest::ChildRun run = pbdemo::run(dir, std::string("-m ") + c.mode);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         std::string drawn = std::string("pbdemo: mode ") + c.mode + " (" + std::to_string(c.width) + "x" +
                             std::to_string(c.height);
@@ -77,17 +56,19 @@ TEST(Pbdemo, EachModesFrameShowsTheTestCard)
 TEST(Pbdemo, ReportsEveryModeAndTakesOnlyItsOptions)
 {
     kxtest::ScratchDir dir;
-    kxtest::ChildRun run = runPbdemo(dir, "-m 0x4111 -m 0x1FF");
+    kxtest::ChildRun run = pbdemo::run(dir, "-m 0x4111 -m 0x1FF");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("pbdemo: mode 0x4111 (640x480x16) drawn\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("pbdemo: mode 0x1ff: not a graphics mode of this device\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("pbdemo: 1 of 2 modes drawn\n"), std::string::npos) << run.out;
 
-    for (const char *args : {"-x", "-m", "-m zz", "-m 0x10000", "--pause extra"}) {
+    for (const char *args : {"-x", "-m", "-m zz", "-m 0x10000", "--pause extra", "--virtual", "--virtual 1024",
+                             "--virtual 0x480", "--virtual 1024x", "--refresh", "--refresh x", "--refresh 0"}) {
         SCOPED_TRACE(args);
-        kxtest::ChildRun bad = runPbdemo(dir, args);
+        kxtest::ChildRun bad = pbdemo::run(dir, args);
         EXPECT_EQ(bad.status, 2);
-        EXPECT_EQ(bad.err, "usage: pbdemo [-m MODE]... [--all] [--pause]\n");
+        EXPECT_EQ(bad.err, "usage: pbdemo [-m MODE]... [--all] [--pause] [--flip] [--fade] [--virtual WxH] "
+                           "[--refresh HZ]\n");
     }
 }
 

@@ -1,9 +1,12 @@
 // pbdemo: the framebuffer kit's test card. For each mode it asks for, it sets
-// the mode through pixbank.bpd, draws the card with the kit's primitives
-// (clears, pixels, lines every way and across banks, the 16 colours or
-// colour ramps), holds it (with --pause until a line on standard input),
-// and goes back to text. It owns the console while it runs: the VT is in
-// graphics mode from the first mode set to the end.
+// the mode through pixbank.bpd (at a refresh rate of its choice where the
+// BIOS has refresh control, on a virtual screen where asked), draws the card
+// with the kit's primitives (clears, pixels, lines every way and across
+// banks, the 16 colours or colour ramps, the mode's text), holds it (with
+// --pause until a line on standard input), then, where asked, fades the
+// palette in retrace chunks and flips to a second page, and goes back to
+// text. It owns the console while it runs: the VT is in graphics mode from
+// the first mode set to the end.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,9 +24,17 @@ const int defaultModes[] = {0x101, 0x4111, 0x4112, 0x4142, 0x13, 0x102, 0x104};
 
 void usage()
 {
-    fprintf(stderr, "usage: pbdemo [-m MODE]... [--all] [--pause]\n");
+    fprintf(stderr,
+            "usage: pbdemo [-m MODE]... [--all] [--pause] [--flip] [--fade] [--virtual WxH] [--refresh HZ]\n");
     exit(2);
 }
+
+// What is asked of every mode besides its card.
+struct Options {
+    bool pause = false, flip = false, fade = false;
+    int32_t virtualWidth = 0, virtualHeight = 0; // 0: no virtual screen
+    float refresh = 0;                           // 0: the BIOS's own timing
+};
 
 struct Console {
     int32_t handle = -1;
@@ -81,6 +92,16 @@ Primitives primitivesOf(const PB_libraryExports &pb)
                       reinterpret_cast<void (*)(int32_t, int32_t, int32_t, int32_t, uint32_t)>(pb.line)};
 }
 
+// A line of text from x 8, cut where it would run past the screen's right
+// edge (the kit's text is not clipped).
+void drawLabel(PB_libraryExports &pb, int32_t w, int32_t y, const char *text, uint32_t colour)
+{
+    char line[128];
+    size_t room = w > 16 ? static_cast<size_t>(w - 16) / 8 : 0;
+    snprintf(line, sizeof line, "%.*s", static_cast<int>(room < sizeof line - 1 ? room : sizeof line - 1), text);
+    pb.PB_drawText(8, y, line, colour);
+}
+
 // The card's colours: palette indexes at 4 and 8 bits, packed values deeper.
 struct Colours {
     uint32_t background, white, bars[16];
@@ -106,13 +127,12 @@ Colours coloursOf(PB_libraryExports &pb, const PB_deviceState &s)
 
 // The test card: the clear, a white frame, the 16 colours as bars (and at
 // deeper modes red, green, blue and grey ramps), a fan of lines from the
-// centre in every direction, lines across the first bank boundaries and a
-// grid of single pixels.
-void drawCard(PB_libraryExports &pb, const PB_deviceState &s)
+// centre in every direction, lines across the first bank boundaries, a grid
+// of single pixels, and the mode's text below the bars.
+void drawCard(PB_libraryExports &pb, const PB_deviceState &s, int32_t w, int32_t h, const char *label)
 {
     Primitives draw = primitivesOf(pb);
     Colours c = coloursOf(pb, s);
-    int32_t w = s.maxX + 1, h = s.maxY + 1;
 
     draw.clear(c.background);
     draw.line(0, 0, w - 1, 0, c.white);
@@ -166,6 +186,16 @@ void drawCard(PB_libraryExports &pb, const PB_deviceState &s)
     for (int32_t y = h - h / 6; y < h - 8; y += 4)
         for (int32_t x = 8; x < w / 6; x += 4)
             draw.pixel(x, y, c.bars[15]);
+
+    drawLabel(pb, w, barBottom + 24, label, c.white);
+}
+
+// The second page: a blue field with a white block and the page's name.
+void drawSecondPage(PB_libraryExports &pb, const PB_deviceState &s, int32_t w, int32_t h)
+{
+    Colours c = coloursOf(pb, s);
+    primitivesOf(pb).clear(c.bars[1]);
+    drawLabel(pb, w, h / 2, "\xDB\xDB page 1 of 2, shown by a flip", c.white);
 }
 
 // The kit has no routines for a layout when its words all hold the empty
@@ -180,14 +210,66 @@ void waitForLine()
         clearerr(keys);
 }
 
-bool showMode(PB_libraryExports &pb, PB_deviceState &s, int mode, bool pause)
+// Sets the mode as asked: on a virtual screen, or at the refresh rate asked
+// where the BIOS can time it (a plain word where it cannot), with a second
+// page for the flip.
+bool enterMode(PB_libraryExports &pb, int mode, const PB_modeRecord &record, const Options &o, int32_t buffers)
+{
+    if (o.virtualWidth)
+        return pb.PB_enterModeVirtual(mode, o.virtualWidth, o.virtualHeight, 1, 0, buffers);
+    if (o.refresh > 0) {
+        PB_crtcInfo crtc;
+        memset(&crtc, 0, sizeof crtc);
+        if (pb.PB_timingForRefresh(&record, o.refresh, 0, &crtc)) {
+            fprintf(report, "pbdemo: mode 0x%x at %.2f Hz: %u Hz pixel clock, %ux%u in all\n", mode,
+                    crtc.refreshRate / 100.0, crtc.pixelClock, crtc.horizontalTotal, crtc.verticalTotal);
+            return pb.PB_enterModeExt(mode | PB_MODE_CRTC, 1, 0, buffers, &crtc);
+        }
+        fprintf(report, "pbdemo: mode 0x%x: the BIOS has no refresh control, so it keeps its own timing\n", mode);
+    }
+    return pb.PB_enterMode(mode, 1, 0, buffers);
+}
+
+// The palette faded to half its brightness in eight steps, each loaded in
+// chunks of 64 entries at a vertical retrace.
+void fadePalette(PB_libraryExports &pb, const PB_deviceState &s, int mode)
+{
+    if (s.pixelDepth > 8) {
+        fprintf(report, "pbdemo: mode 0x%x: no palette to fade at %d bits\n", mode, s.pixelDepth);
+        return;
+    }
+    const GA_paletteEntry *full = pb.PB_defaultPalette();
+    GA_paletteEntry faded[256];
+    for (int step = 1; step <= 8; ++step) {
+        int level = 256 - 16 * step;
+        for (int i = 0; i < 256; ++i)
+            faded[i] = GA_paletteEntry{static_cast<uint8_t>(full[i].blue * level / 256),
+                                       static_cast<uint8_t>(full[i].green * level / 256),
+                                       static_cast<uint8_t>(full[i].red * level / 256), 0};
+        pb.PB_loadPalette(0, 256, faded, 64);
+    }
+    fprintf(report, "pbdemo: mode 0x%x: palette faded to half\n", mode);
+}
+
+// Draws the second page while the first is shown, then shows it.
+void flipToSecondPage(PB_libraryExports &pb, const PB_deviceState &s, int mode, int32_t w, int32_t h)
+{
+    pb.PB_selectActivePage(1);
+    drawSecondPage(pb, s, w, h);
+    pb.PB_showPage(1, 1);
+    fprintf(report, "pbdemo: mode 0x%x: page 1 shown\n", mode);
+}
+
+bool showMode(PB_libraryExports &pb, PB_deviceState &s, int mode, const Options &o)
 {
     PB_modeRecord record;
     if (!pb.PB_queryMode(mode, &record)) {
         fprintf(report, "pbdemo: mode 0x%x: not a graphics mode of this device\n", mode);
         return false;
     }
-    if (!pb.PB_enterMode(mode, 1, 0, 1)) {
+    // A VBE mode with room for a second page flips to it.
+    bool flip = o.flip && !o.virtualWidth && (mode & 0x3FF) >= 0x100 && record.pages >= 2;
+    if (!enterMode(pb, mode, record, o, flip ? 2 : 1)) {
         fprintf(report, "pbdemo: mode 0x%x (%dx%dx%d): the kit could not set it\n", mode, record.xResolution,
                record.yResolution, record.bitsPerPixel);
         return false;
@@ -198,17 +280,58 @@ bool showMode(PB_libraryExports &pb, PB_deviceState &s, int mode, bool pause)
                record.xResolution, record.yResolution, record.bitsPerPixel);
         return false;
     }
-    drawCard(pb, s);
+    // The card fills the screen shown; on a virtual screen it is as wide as
+    // the screen and the display is panned to its right edge.
+    int32_t w = s.maxX + 1, h = s.maxY + 1 < record.yResolution ? s.maxY + 1 : record.yResolution;
+    char label[128];
+    if (!pb.PB_modeText(label, &record, mode, (mode & PB_MODE_LINEAR) != 0))
+        label[0] = 0;
+    drawCard(pb, s, w, h, label);
+    if (o.virtualWidth)
+        pb.PB_moveDisplayStart(w - record.xResolution, 0, 0);
     fprintf(report, "pbdemo: mode 0x%x (%dx%dx%d) drawn%s\n", mode, record.xResolution, record.yResolution,
            record.bitsPerPixel, kitDrawsLines(s) ? "" : "; the kit draws no lines in this mode yet");
     fflush(report);
-    if (pause)
+    if (o.pause)
         waitForLine();
+    if (o.fade)
+        fadePalette(pb, s, mode);
+    if (o.flip && !flip)
+        fprintf(report, "pbdemo: mode 0x%x: no second page to flip to\n", mode);
+    if (flip)
+        flipToSecondPage(pb, s, mode, w, h);
+    if (o.pause && (o.fade || flip)) {
+        fflush(report);
+        waitForLine();
+    }
     pb.PB_restoreTextMode();
     return true;
 }
 
 KX_MODULE_CALLBACK int32_t noVideoSave(void) { return 0; }
+
+// "WxH", both from 1 to 16384.
+void parseSize(const char *text, int32_t &width, int32_t &height)
+{
+    char *end = nullptr;
+    long w = strtol(text, &end, 10);
+    if (end == text || *end != 'x')
+        usage();
+    const char *second = end + 1;
+    long h = strtol(second, &end, 10);
+    if (end == second || *end || w < 1 || w > 16384 || h < 1 || h > 16384)
+        usage();
+    width = static_cast<int32_t>(w), height = static_cast<int32_t>(h);
+}
+
+float parseRate(const char *text)
+{
+    char *end = nullptr;
+    float hz = strtof(text, &end);
+    if (end == text || *end || !(hz > 1 && hz < 1000))
+        usage();
+    return hz;
+}
 
 int parseMode(const char *text)
 {
@@ -224,14 +347,23 @@ int parseMode(const char *text)
 int main(int argc, char **argv)
 {
     std::vector<int> modes;
-    bool all = false, pause = false;
+    bool all = false;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-m") == 0 && i + 1 < argc)
             modes.push_back(parseMode(argv[++i]));
         else if (strcmp(argv[i], "--all") == 0)
             all = true;
         else if (strcmp(argv[i], "--pause") == 0)
-            pause = true;
+            options.pause = true;
+        else if (strcmp(argv[i], "--flip") == 0)
+            options.flip = true;
+        else if (strcmp(argv[i], "--fade") == 0)
+            options.fade = true;
+        else if (strcmp(argv[i], "--virtual") == 0 && i + 1 < argc)
+            parseSize(argv[++i], options.virtualWidth, options.virtualHeight);
+        else if (strcmp(argv[i], "--refresh") == 0 && i + 1 < argc)
+            options.refresh = parseRate(argv[++i]);
         else
             usage();
     }
@@ -262,7 +394,7 @@ int main(int argc, char **argv)
     takeConsole();
     int drawn = 0;
     for (int mode : modes)
-        drawn += showMode(pb, *state, mode, pause);
+        drawn += showMode(pb, *state, mode, options);
     giveConsoleBack();
     fprintf(report, "pbdemo: %d of %zu modes drawn\n", drawn, modes.size());
     return 0;
