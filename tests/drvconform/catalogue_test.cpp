@@ -5,12 +5,15 @@
 
 #include <stdio.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "conform_run.h"
 #include "default_palette.h"
 #include "frame_text.h"
+#include "scratch.h"
 
 using conformtest::ConformRun;
 using conformtest::RgbFrame;
@@ -20,16 +23,6 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000;
 
-std::string keyOfRow(const Screen &menu, const std::string &entry)
-{
-    for (size_t r = 0; r < menu.chars.size(); ++r) {
-        std::string row = menu.row(r);
-        size_t at = row.find("] - " + entry);
-        if (at != std::string::npos && at >= 1)
-            return row.substr(at - 1, 1);
-    }
-    return "";
-}
 
 // One key the catalogue waited for: what the screen showed then.
 struct KeyWait {
@@ -42,6 +35,7 @@ struct CatalogueRun {
     std::vector<KeyWait> keys;
     Screen after; // the first snapshot once the catalogue has ended
     int status = -1;
+    std::vector<uint8_t> video; // with Target::videoBytes: video memory from the framebuffer's start
 };
 
 KeyWait keyWait(const Screen &s)
@@ -54,6 +48,22 @@ KeyWait keyWait(const Screen &s)
 
 bool graphics(const Screen &s) { return s.mode.compare(0, 8, "graphics") == 0; }
 
+// A machine and the way to the catalogue of one of its modes.
+struct Target {
+    std::string machine;
+    ConformRun::Options options;
+    std::string depthKey;  // in the colour-mode menu
+    std::string modeEntry; // the mode menu's row, "640x480x8,"
+    int visualKeys;        // the visual tests' keys before the catalogue
+    // The framebuffer's device section in the state file, and how many
+    // bytes of video memory the run keeps (read back from the machine's
+    // memory after the run); 0 keeps none.
+    std::string device;
+    size_t videoBytes = 0;
+    // The cursor shows on the screen (else its two keys have one screen).
+    bool cursorShown = true;
+};
+
 const char *depthKey(int bits)
 {
     switch (bits) {
@@ -65,28 +75,38 @@ const char *depthKey(int bits)
     }
 }
 
-// Runs the ViRGE's 640x480 mode of a depth at the user default rate and
-// goes through the visual tests to the catalogue, then presses one key at
-// a time (Escape at the key numbered escapeAt, from 0) until the mode menu
-// comes back. Each key of the catalogue changes the screen (every test
-// names itself), so each gives one snapshot; the cursor test gives one
-// more as it places the cursor before its first key.
-CatalogueRun runCatalogue(int bits, std::vector<std::string> arguments, int escapeAt = -1)
+// The ViRGE's 640x480 mode of a depth: the drawing and page flip tests
+// and, at 8 bits, the palette test come first.
+Target virgeTarget(int bits, std::vector<std::string> arguments = {})
+{
+    Target t{conformtest::virgeMachine(), {}, depthKey(bits), "640x480x" + std::to_string(bits) + ",",
+             bits == 8 ? 3 : 2, "[virge]"};
+    t.options.arguments = std::move(arguments);
+    return t;
+}
+
+// Runs the target's mode at the user default rate and goes through the
+// visual tests ('n' skips the palette test's fade) to the catalogue, then
+// presses one key at a time (Escape at the key numbered escapeAt, from 0)
+// until the mode menu comes back. Each key of the catalogue changes the
+// screen (every test names itself), so each gives one snapshot; the cursor
+// test gives one more as it places the cursor before its first key.
+CatalogueRun runCatalogue(Target target, int escapeAt = -1)
 {
     CatalogueRun result;
-    ConformRun::Options options;
-    options.png = true;
-    options.arguments = std::move(arguments);
-    ConformRun run(conformtest::virgeMachine(), options);
+    kxtest::ScratchDir memoryDir;
+    const std::string memory = memoryDir / "memory";
+    if (target.videoBytes)
+        target.machine += "memory-file " + memory + "\n";
+    target.options.png = true;
+    ConformRun run(target.machine, target.options);
     run.next();
     run.press("0");
-    Screen menu = run.press(depthKey(bits));
-    std::string key = keyOfRow(menu, "640x480x" + std::to_string(bits) + ",");
+    Screen menu = run.press(target.depthKey);
+    std::string key = menu.menuKey(target.modeEntry);
     EXPECT_FALSE(key.empty()) << menu.dump();
     run.press(key);
-    // The user default rate; then the drawing and page flip tests and, at 8
-    // bits, the palette test, each ended by a key ('n' skips the fade).
-    run.type("0" + std::string(bits == 8 ? 3 : 2, 'n'));
+    run.type("0" + std::string(static_cast<size_t>(target.visualKeys), 'n'));
     Screen s = run.next();
     for (int i = 0; i < 20 && graphics(s) && keyWait(s).title != "rectTest(GA_REPLACE_MIX)"; ++i)
         s = run.next();
@@ -95,6 +115,12 @@ CatalogueRun runCatalogue(int bits, std::vector<std::string> arguments, int esca
         KeyWait k = keyWait(s);
         if (k.title == "hardware cursor test" && !cursorPlaced) {
             cursorPlaced = true;
+            if (!target.cursorShown) {
+                result.keys.push_back(k);
+                result.keys.push_back(k);
+                s = run.press("  ");
+                continue;
+            }
             k = keyWait(run.next()); // MoveCursor before the key
         }
         result.keys.push_back(k);
@@ -106,12 +132,60 @@ CatalogueRun runCatalogue(int bits, std::vector<std::string> arguments, int esca
     result.after = s;
     run.type("qqqq");
     result.status = run.finish();
+    if (target.videoBytes) {
+        uint32_t base = static_cast<uint32_t>(std::stoul(run.stateLine(target.device, "bar0"), nullptr, 16));
+        std::ifstream in(memory, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(base));
+        result.video.resize(target.videoBytes);
+        in.read(reinterpret_cast<char *>(result.video.data()), static_cast<std::streamsize>(target.videoBytes));
+    }
     return result;
 }
 
-// The titles of the ViRGE's key waits at a depth: the tests of the entries
-// it offers there (all, with -e), with the four mixes; the blit passes'
-// second keys (after the picture crept over the bar) are "".
+// The titles of a catalogue's key waits: the tests the driver offers, with
+// the four mixes (XOR left out when the mix map lacks it), the clipped
+// image runs, the blits and the cursor; the blit passes' second keys
+// (after the picture crept over the bar) are "".
+struct Catalogue {
+    std::function<bool(const std::string &)> offered;
+    bool withXor = true, clipped = false, cursor = true;
+};
+
+std::vector<std::string> expectedTitles(const Catalogue &c)
+{
+    std::vector<std::string> titles;
+    const char *tests[] = {"rectTest", "pattRectTest", "colorPattRectTest", "scanTest", "pattScanTest",
+                           "colorPattScanTest", "scanListTest", "pattScanListTest", "colorPattScanListTest",
+                           "trapTest", "pattTrapTest", "colorPattTrapTest", "accelLineTest", "accelStippleLineTest",
+                           "putMonoImageMSBSysTest", "putMonoImageMSBLinTest", "putMonoImageLSBSysTest",
+                           "putMonoImageLSBLinTest"};
+    for (std::string test : tests) {
+        if (!c.offered(test))
+            continue;
+        for (const char *mix : {"GA_REPLACE_MIX", "GA_AND_MIX", "GA_XOR_MIX", "GA_OR_MIX"})
+            if (c.withXor || std::string(mix) != "GA_XOR_MIX")
+                titles.push_back(test + "(" + mix + ")");
+        if (c.clipped && test.compare(0, 12, "putMonoImage") == 0)
+            titles.push_back("clipped " + test + "(GA_REPLACE_MIX)");
+    }
+    for (const char *pass : {"upwards", "downwards", "right", "left", "right,down", "left,up", "right,up", "left,down"}) {
+        titles.push_back(std::string("bitBltTest(\"") + pass + "\")");
+        titles.push_back("");
+    }
+    for (const char *test : {"bitBltLinTest", "srcTransBltTest", "srcTransBltLinTest"})
+        if (c.offered(test)) {
+            titles.push_back(test);
+            titles.push_back(test);
+        }
+    if (c.cursor) {
+        titles.push_back("hardware cursor test");
+        titles.push_back("hardware cursor test");
+    }
+    return titles;
+}
+
+// The ViRGE's at a depth: the tests of the entries it offers there (all,
+// with -e, which also runs the clipped images).
 std::vector<std::string> expectedTitles(int bits, bool emulate)
 {
     // What the ViRGE draws at every depth, and what only up to 24 and to
@@ -121,38 +195,15 @@ std::vector<std::string> expectedTitles(int bits, bool emulate)
                              " colorPattScanListTest pattTrapTest colorPattTrapTest accelLineTest"
                              " putMonoImageMSBSysTest putMonoImageMSBLinTest ";
     const std::string to16 = " srcTransBltTest srcTransBltLinTest ";
-    auto offered = [&](const std::string &test) {
+    Catalogue c;
+    c.offered = [&](const std::string &test) {
         const std::string word = " " + test + " ";
         return emulate || all.find(word) != std::string::npos ||
                (bits <= 24 && to24.find(word) != std::string::npos) ||
                (bits <= 16 && to16.find(word) != std::string::npos);
     };
-    std::vector<std::string> titles;
-    const char *tests[] = {"rectTest", "pattRectTest", "colorPattRectTest", "scanTest", "pattScanTest",
-                           "colorPattScanTest", "scanListTest", "pattScanListTest", "colorPattScanListTest",
-                           "trapTest", "pattTrapTest", "colorPattTrapTest", "accelLineTest", "accelStippleLineTest",
-                           "putMonoImageMSBSysTest", "putMonoImageMSBLinTest", "putMonoImageLSBSysTest",
-                           "putMonoImageLSBLinTest"};
-    for (std::string test : tests) {
-        if (!offered(test))
-            continue;
-        for (const char *mix : {"GA_REPLACE_MIX", "GA_AND_MIX", "GA_XOR_MIX", "GA_OR_MIX"})
-            titles.push_back(test + "(" + mix + ")");
-        if (emulate && test.compare(0, 12, "putMonoImage") == 0)
-            titles.push_back("clipped " + test + "(GA_REPLACE_MIX)");
-    }
-    for (const char *pass : {"upwards", "downwards", "right", "left", "right,down", "left,up", "right,up", "left,down"}) {
-        titles.push_back(std::string("bitBltTest(\"") + pass + "\")");
-        titles.push_back("");
-    }
-    for (const char *test : {"bitBltLinTest", "srcTransBltTest", "srcTransBltLinTest"})
-        if (offered(test)) {
-            titles.push_back(test);
-            titles.push_back(test);
-        }
-    titles.push_back("hardware cursor test");
-    titles.push_back("hardware cursor test");
-    return titles;
+    c.clipped = emulate;
+    return expectedTitles(c);
 }
 
 // A title read from a frame agrees with the expected one: the same
@@ -240,6 +291,45 @@ const KeyWait *keyTitled(const CatalogueRun &run, const std::string &title)
     return nullptr;
 }
 
+// The arrow pointer: the first two bytes of rows 0 to 19 of its planes.
+const uint16_t kArrowColour[20] = {0x0000, 0x4000, 0x6000, 0x7000, 0x7800, 0x7C00, 0x7E00, 0x7F00, 0x7F80, 0x7FC0,
+                                   0x7E00, 0x7600, 0x6600, 0x4300, 0x0300, 0x0180, 0x0180, 0x00C0, 0x00C0, 0x0000};
+const uint16_t kArrowMask[20] = {0xC000, 0xE000, 0xF000, 0xF800, 0xFC00, 0xFE00, 0xFF00, 0xFF80, 0xFFC0, 0xFFE0,
+                                 0xFFF0, 0xFF00, 0xFF00, 0xEF80, 0xC780, 0x83C0, 0x03C0, 0x01E0, 0x01E0, 0x00C0};
+
+// The cursor test's two keys: at the first the arrow is shown over the
+// grid with its hot spot (8, 8) at (0, 0), its mask in the background
+// colour and its colour plane in the foreground colour; at the second it
+// is gone.
+void expectCursorScreens(const CatalogueRun &run, int bits)
+{
+    size_t i = 0;
+    while (i < run.keys.size() && run.keys[i].title != "hardware cursor test")
+        ++i;
+    ASSERT_EQ(i + 2, run.keys.size()) << "two cursor keys end the catalogue";
+    const RgbFrame &shown = run.keys[i].frame, &hidden = run.keys[i + 1].frame;
+    ASSERT_EQ(shown.width, 640u);
+    ASSERT_EQ(hidden.width, 640u);
+    // 8 bits: indices 1 and 2 of the default palette; deeper: blue and green.
+    const uint32_t fg = bits == 8 ? colourOf(1, 8) : 0x0000FF, bg = bits == 8 ? colourOf(2, 8) : 0x00FF00;
+    size_t wrong = 0, arrow = 0;
+    for (unsigned y = 0; y < 480; ++y)
+        for (unsigned x = 0; x < 640; ++x) {
+            unsigned r = y + 8, c = x + 8;
+            uint32_t want = hidden.at(x, y);
+            if (r < 20 && c < 16 && (kArrowMask[r] & (0x8000 >> c))) {
+                want = (kArrowColour[r] & (0x8000 >> c)) ? fg : bg;
+                ++arrow;
+            }
+            if (shown.at(x, y) != want && wrong++ < 5)
+                ADD_FAILURE() << "cursor screen at " << x << "," << y << ": " << std::hex << shown.at(x, y)
+                              << " instead of " << want;
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(arrow, 0u);
+    EXPECT_NE(shown.at(0, 0), hidden.at(0, 0)) << "the hot spot's pixel";
+}
+
 class CatalogueOnTheVirge : public ::testing::TestWithParam<int> {};
 
 } // namespace
@@ -247,8 +337,8 @@ class CatalogueOnTheVirge : public ::testing::TestWithParam<int> {};
 TEST_P(CatalogueOnTheVirge, EngineAndRasteriserShowTheSameTitlesAndFrames)
 {
     const int bits = GetParam();
-    CatalogueRun plain = runCatalogue(bits, {});
-    CatalogueRun software = runCatalogue(bits, {"-s"});
+    CatalogueRun plain = runCatalogue(virgeTarget(bits));
+    CatalogueRun software = runCatalogue(virgeTarget(bits, {"-s"}));
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(software.status, 0);
     EXPECT_TRUE(plain.after.hasRow("Which " + std::to_string(bits) + " bit video mode to test:")) << plain.after.dump();
@@ -290,6 +380,8 @@ TEST_P(CatalogueOnTheVirge, EngineAndRasteriserShowTheSameTitlesAndFrames)
             EXPECT_GT(differing, 0u) << "-s draws the even cells";
         EXPECT_EQ(plainEvenInk, 0u) << "the plain run leaves the even cells empty";
     }
+
+    expectCursorScreens(plain, bits);
 
     // The grid: 16 x 16 cells of 25 x 17 from (12, 8) in steps of 36 and
     // 24, cell n (from 1) in the colour of n; black around them.
@@ -340,3 +432,123 @@ TEST_P(CatalogueOnTheVirge, EngineAndRasteriserShowTheSameTitlesAndFrames)
 
 INSTANTIATE_TEST_SUITE_P(Depths, CatalogueOnTheVirge, ::testing::Values(8, 15, 16, 24, 32),
                          [](const auto &info) { return std::to_string(info.param) + "bits"; });
+
+TEST(CatalogueOnTheVirge, EmulatedRunsEveryTestWithEveryMixAndTheClippedImages)
+{
+    CatalogueRun run = runCatalogue(virgeTarget(8, {"-e"}));
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> expected = expectedTitles(8, true);
+    EXPECT_EQ(expected.size(), 100u);
+    expectTitlesInOrder(run, expected);
+}
+
+TEST(CatalogueOnTheVirge, EscapeEndsTheCatalogueAndTheModeMenuComesBack)
+{
+    // Escape at a key: the first, one in the middle of a test's mixes, the
+    // last before the blits, a blit pass's grid (a key that is not
+    // examined) and its blits, the first key of a later test, the cursor's
+    // first key (the cursor test reads one more key).
+    struct Case {
+        int key;
+        size_t keys; // key waits seen
+    } cases[] = {{0, 1}, {25, 26}, {59, 60}, {60, 84}, {61, 62}, {76, 77}, {82, 84}};
+    std::vector<uint8_t> belowPageBeforeBlits, belowPageAfterBlits;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("Escape at key " + std::to_string(c.key));
+        Target target = virgeTarget(8);
+        target.videoBytes = 640 * 490;
+        CatalogueRun run = runCatalogue(target, c.key);
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(run.keys.size(), c.keys);
+        EXPECT_TRUE(run.after.hasRow("Which 8 bit video mode to test:")) << run.after.dump();
+        EXPECT_EQ(run.after.mode, "text 80x50") << "the menus' mode again";
+        // Nothing drew after the key: the bottom of the page in video
+        // memory is what the frame showed (the text mode leaves it).
+        const KeyWait &last = run.keys.back();
+        ASSERT_EQ(last.frame.width, 640u);
+        ASSERT_EQ(run.video.size(), 640u * 490);
+        size_t differ = 0;
+        for (unsigned y = 420; y < 480; ++y)
+            for (unsigned x = 0; x < 640; ++x) {
+                uint8_t index = run.video[y * 640 + x];
+                uint32_t dac = static_cast<uint32_t>(std::stoul(last.screen.dac.substr(index * 6u, 6), nullptr, 16));
+                uint32_t rgb = 0;
+                for (int part = 0; part < 3; ++part) {
+                    uint32_t v = (dac >> (16 - 8 * part)) & 0x3F;
+                    rgb |= ((v << 2) | (v >> 4)) << (16 - 8 * part);
+                }
+                differ += rgb != last.frame.at(x, y);
+            }
+        EXPECT_EQ(differ, 0u) << "the page changed after the key";
+        std::vector<uint8_t> below(run.video.begin() + 640 * 480, run.video.end());
+        if (c.key == 59)
+            belowPageBeforeBlits = below;
+        if (c.key == 76)
+            belowPageAfterBlits = below;
+    }
+    // The eight blit passes write nothing into the ten rows below the page.
+    ASSERT_EQ(belowPageBeforeBlits.size(), 6400u);
+    EXPECT_TRUE(belowPageBeforeBlits == belowPageAfterBlits);
+}
+
+namespace {
+
+// The test device's one-page 8-bit linear mode with a hardware cursor,
+// the entries given; with -s the rasteriser draws every picture and title
+// into its framebuffer while the entries decide what runs.
+Target fakeTarget(const std::string &entries)
+{
+    Target t{conformtest::fakeDeviceMachine(), {}, "1", "640x480x8,", 2, "[fakegfx]"};
+    t.options.arguments = {"-s"};
+    t.options.testDrivers = {"fakegfx.bpd"};
+    t.options.configFiles = {{"fakegfx.cfg", "attributes 0x40f\nmemory 4096\nclock 10000\n" + entries +
+                                                  "mode 0x003 640 400 0 0x40000000 cell=8x16\n"
+                                                  "mode 0x101 640 480 8 0x1d\n"}};
+    t.cursorShown = false; // the device's cursor entries only log
+    return t;
+}
+
+} // namespace
+
+TEST(CatalogueOnTheTestDevice, MixMapClipTransparentSelectAndCursorGroupDecideTheScreens)
+{
+    const std::string render = "entries 2 0,1,2,3,4,5,6,7,8,9,10\n"
+                               "entries 6 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28\n";
+    struct Case {
+        const char *name, *entries;
+        bool withXor, clipped, cursor;
+    } cases[] = {
+        {"XOR -1 in the mix map, SetClipRectangle, no transparent mono select, a cursor group",
+         "entries 5 0,1,2,3,4,5,6,7,8,9,10,11,13,14,15,16,17\nentries 3 0,1,2,3,4\n"
+         "mixmap 0,1,2,3,4,5,-1,7,8,9,10,11,12,13,14,15\n",
+         false, true, true},
+        {"the whole mix map, no SetClipRectangle, no cursor group",
+         "entries 5 0,1,2,3,4,5,6,7,8,10,11,12,13,14,15,16,17\n", true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueRun run = runCatalogue(fakeTarget(render + c.entries));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.after.hasRow("Which 8 bit video mode to test:")) << run.after.dump();
+        Catalogue expected;
+        expected.offered = [](const std::string &) { return true; };
+        expected.withXor = c.withXor;
+        expected.clipped = c.clipped;
+        expected.cursor = c.cursor;
+        expectTitlesInOrder(run, expectedTitles(expected));
+        size_t xorTitles = 0;
+        for (const KeyWait &k : run.keys)
+            xorTitles += k.title.find("(GA_XOR_MIX)") != std::string::npos;
+        EXPECT_EQ(xorTitles > 0, c.withXor);
+        // Without the device's transparent select, -s still draws the even
+        // columns' cells.
+        const KeyWait *patterns = keyTitled(run, "pattRectTest(GA_REPLACE_MIX)");
+        ASSERT_NE(patterns, nullptr);
+        ASSERT_EQ(patterns->frame.width, 640u);
+        size_t evenInk = 0;
+        for (unsigned y = 0; y < 480; ++y)
+            for (unsigned x = 0; x < 640; ++x)
+                evenInk += inEvenColumnCell(static_cast<int>(x), static_cast<int>(y)) && patterns->frame.at(x, y) != kBlack;
+        EXPECT_GT(evenInk, 0u);
+    }
+}
