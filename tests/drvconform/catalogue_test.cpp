@@ -493,17 +493,18 @@ TEST(CatalogueOnTheVirge, EscapeEndsTheCatalogueAndTheModeMenuComesBack)
 
 namespace {
 
-// The test device's one-page 8-bit linear mode with a hardware cursor,
-// the entries given; with -s the rasteriser draws every picture and title
-// into its framebuffer while the entries decide what runs.
-Target fakeTarget(const std::string &entries)
+// The test device's one-page 8-bit linear mode, its attributes and the
+// entries given. With -s the rasteriser draws every picture and title into
+// its framebuffer while the entries decide what runs; so it does with -e
+// in a mode without 2D.
+Target fakeTarget(const std::string &entries, const std::string &attributes, const std::string &option)
 {
     Target t{conformtest::fakeDeviceMachine(), {}, "1", "640x480x8,", 2, "[fakegfx]"};
-    t.options.arguments = {"-s"};
+    t.options.arguments = {option};
     t.options.testDrivers = {"fakegfx.bpd"};
     t.options.configFiles = {{"fakegfx.cfg", "attributes 0x40f\nmemory 4096\nclock 10000\n" + entries +
                                                   "mode 0x003 640 400 0 0x40000000 cell=8x16\n"
-                                                  "mode 0x101 640 480 8 0x1d\n"}};
+                                                  "mode 0x101 640 480 8 " + attributes + "\n"}};
     t.cursorShown = false; // the device's cursor entries only log
     return t;
 }
@@ -514,20 +515,24 @@ TEST(CatalogueOnTheTestDevice, MixMapClipTransparentSelectAndCursorGroupDecideTh
 {
     const std::string render = "entries 2 0,1,2,3,4,5,6,7,8,9,10\n"
                                "entries 6 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28\n";
+    // A mode with 2D and the cursor (0x1d) under -s, and one without either
+    // (0x5, its alignment words 0) under -e.
     struct Case {
-        const char *name, *entries;
+        const char *name, *entries, *attributes, *option;
         bool withXor, clipped, cursor;
     } cases[] = {
         {"XOR -1 in the mix map, SetClipRectangle, no transparent mono select, a cursor group",
          "entries 5 0,1,2,3,4,5,6,7,8,9,10,11,13,14,15,16,17\nentries 3 0,1,2,3,4\n"
          "mixmap 0,1,2,3,4,5,-1,7,8,9,10,11,12,13,14,15\n",
-         false, true, true},
+         "0x1d", "-s", false, true, true},
         {"the whole mix map, no SetClipRectangle, no cursor group",
-         "entries 5 0,1,2,3,4,5,6,7,8,10,11,12,13,14,15,16,17\n", true, false, false},
+         "entries 5 0,1,2,3,4,5,6,7,8,10,11,12,13,14,15,16,17\n", "0x1d", "-s", true, false, false},
+        {"a linear mode without 2D under -e", "entries 5 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17\n", "0x5",
+         "-e", true, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        CatalogueRun run = runCatalogue(fakeTarget(render + c.entries));
+        CatalogueRun run = runCatalogue(fakeTarget(render + c.entries, c.attributes, c.option));
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(run.after.hasRow("Which 8 bit video mode to test:")) << run.after.dump();
         Catalogue expected;
