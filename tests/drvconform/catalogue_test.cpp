@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -207,15 +208,18 @@ std::vector<std::string> expectedTitles(int bits, bool emulate)
 }
 
 // A title read from a frame agrees with the expected one: the same
-// characters where the reader could tell, blanks or '?' after it.
+// characters where the reader could tell (most of them: a picture drawn
+// over the bar hides a few), blanks or '?' after it.
 bool titleAgrees(const std::string &read, const std::string &expected)
 {
-    for (size_t i = 0; i < read.size(); ++i) {
-        char want = i < expected.size() ? expected[i] : ' ';
-        if (read[i] != '?' && read[i] != want)
+    size_t hidden = 0;
+    for (size_t i = 0; i < std::max(read.size(), expected.size()); ++i) {
+        char got = i < read.size() ? read[i] : ' ', want = i < expected.size() ? expected[i] : ' ';
+        if (got != '?' && got != want)
             return false;
+        hidden += got == '?' && i < expected.size();
     }
-    return read.size() >= expected.size() || expected.compare(0, read.size(), read) == 0 ? true : false;
+    return hidden * 4 <= expected.size();
 }
 
 std::vector<std::string> titlesOf(const CatalogueRun &run)
