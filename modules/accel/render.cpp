@@ -399,7 +399,7 @@ void bitBltLin(uint32_t srcOffset, int32_t srcStride, int32_t sx, int32_t sy, in
 {
     if (width <= 0 || height <= 0)
         return;
-    waitForSlots(transparent ? 10 : 7);
+    waitForSlots(transparent ? 10 : 8);
     if (transparent)
         engineWrite(SOURCE_FOREGROUND, color);
     engineWrite(SRC_BASE, srcOffset + uint32_t(srcStride) * uint32_t(sy));

@@ -16,6 +16,7 @@
 #include "hostcall.h"
 #include "harness.h"
 #include "kxsim/machine.h"
+#include "kxsim/virge2d.h"
 
 using namespace kxaccel;
 
@@ -459,6 +460,45 @@ TEST_F(RenderTest, EntriesReturnBeforeTheEngineIsDoneAndWaitTillIdleWaitsForIt)
     EXPECT_NE(state->IsEngineIdle(), 0) << "after DrawIntegerLine";
     EXPECT_EQ(kxsim::machine().peek8(fb + 45 * uint32_t(bpl) + 300), 0x77);
     EXPECT_TRUE(kxsim::machine().takeErrors().empty());
+}
+
+} // namespace
+
+namespace {
+
+uint32_t engineStatus() { return kxsim::machine().mmioRead(card().registerBase() + 0x8504, 4); }
+const kxsim::VirgeEngine2d &engine() { return *kxsim::VirgeEngine2d::of(card()); }
+
+TEST_F(RenderTest, EveryEntryWritesNoMoreRegistersThanTheFifoSlotsItWaitsFor)
+{
+    // Behind a running fill, k register writes that change nothing leave
+    // 16 - k FIFO slots free until the fill is done; each entry, called
+    // then, must wait until the slots it writes are free, whatever k is.
+    std::mt19937 rng(5);
+    for (const DepthCase &d : kDepths) {
+        ASSERT_TRUE(setMode(d)) << "mode 0x" << std::hex << d.mode;
+        const uint32_t mask = d.bytes == 4 ? 0xFFFFFFFFu : (1u << d.bits) - 1;
+        void *const *slots = reinterpret_cast<void *const *>(render);
+        state->SetDrawTarget(&target);
+        state->SetMix(GA_REPLACE_MIX);
+        for (int slot = 0; slot < 29; ++slot) {
+            if (!slots[slot])
+                continue;
+            for (uint32_t k = 0; k < 16; ++k) {
+                render->DrawRect(0, 0, 640, kRows);
+                uint32_t free = (engineStatus() >> 8) & 0x1F;
+                const uint32_t filler = 0xA8D4; // the line unit's source base, which lines do not use
+                for (uint32_t i = 0; i < k && i < free; ++i)
+                    kxsim::machine().mmioWrite(card().registerBase() + filler, 4, engine().reg(filler));
+                Call c = randomCall(rng, slot, d);
+                run(render, c, GA_REPLACE_MIX, mask);
+                state->WaitTillIdle();
+                std::vector<std::string> errors = kxsim::machine().takeErrors();
+                ASSERT_TRUE(errors.empty()) << d.bits << " bits, " << c.text << " behind " << k << " writes: "
+                                            << errors[0];
+            }
+        }
+    }
 }
 
 } // namespace

@@ -63,6 +63,17 @@ bool Screen::hasRow(const std::string &text) const
     return false;
 }
 
+std::string Screen::menuKey(const std::string &entry) const
+{
+    for (size_t r = 0; r < chars.size(); ++r) {
+        std::string text = row(r);
+        size_t at = text.find("] - " + entry);
+        if (at != std::string::npos && at >= 1)
+            return text.substr(at - 1, 1);
+    }
+    return "";
+}
+
 std::string Screen::dump() const
 {
     std::string out = "snapshot " + std::to_string(number) + ": " + mode + (timing.empty() ? "" : ", " + timing) + "\n";

@@ -31,6 +31,9 @@ struct Screen {
     std::string row(size_t r) const;
     // True when some row, trailing blanks removed, is exactly `text`.
     bool hasRow(const std::string &text) const;
+    // The key of the menu row that starts with `entry` ("640x480x16,"),
+    // "" when no row does.
+    std::string menuKey(const std::string &entry) const;
     // The whole screen as text, for failure messages.
     std::string dump() const;
 };

@@ -46,18 +46,6 @@ std::vector<uint8_t> deviceFont()
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-// The key of the menu row that starts with `entry` ("640x480x16,").
-std::string keyOfRow(const Screen &menu, const std::string &entry)
-{
-    for (size_t r = 0; r < menu.chars.size(); ++r) {
-        std::string row = menu.row(r);
-        size_t at = row.find("] - " + entry);
-        if (at != std::string::npos && at >= 1)
-            return row.substr(at - 1, 1);
-    }
-    return "";
-}
-
 struct Rgb {
     const kxguest::Screenshot &shot;
     bool white(int x, int y) const
@@ -134,7 +122,7 @@ Frame drawingTestFrame(const std::string &depthKey, int bits, bool softwareOnly)
     ConformRun run(conformtest::virgeMachine(), pngOptions(softwareOnly ? std::vector<std::string>{"-s"}
                                                                         : std::vector<std::string>{}));
     Screen menu = virgeModeMenu(run, depthKey);
-    std::string key = keyOfRow(menu, "640x480x" + std::to_string(bits) + ",");
+    std::string key = menu.menuKey("640x480x" + std::to_string(bits) + ",");
     EXPECT_FALSE(key.empty()) << menu.dump();
     run.press(key);
     Frame shown{run.press("0"), {}}; // the user default rate
@@ -520,7 +508,7 @@ TEST(DrvconformSeries, NarrowModeShowsOnlyTheModeLine)
 {
     ConformRun run(conformtest::virgeMachine(), pngOptions());
     Screen menu = virgeModeMenu(run, "1");
-    std::string key = keyOfRow(menu, "320x240x8,");
+    std::string key = menu.menuKey("320x240x8,");
     ASSERT_FALSE(key.empty()) << menu.dump();
     run.press(key);
     Screen shown = run.press("0");
@@ -594,7 +582,7 @@ TEST(DrvconformSeries, PlanarModesDrawnThroughTheGraphicsController)
         SCOPED_TRACE(c.entry);
         ConformRun run(conformtest::virgeMachine(), pngOptions());
         Screen menu = virgeModeMenu(run, "0");
-        std::string key = keyOfRow(menu, c.entry);
+        std::string key = menu.menuKey(c.entry);
         ASSERT_FALSE(key.empty()) << menu.dump();
         int pages = 0;
         for (size_t r = 0; r < menu.chars.size() && !pages; ++r)

@@ -16,7 +16,8 @@
 //   text R CHARS                   text: the same row, bytes outside ASCII as '.'
 //   timing HTOTALxVTOTAL clock HZ [interlaced]   graphics on the ViRGE: the CRTC as decoded
 //   frame FNV                      graphics: a hash of the frame's RGB bytes
-//   png PATH.N.png                 graphics with png=yes: the frame
+//   png PATH.N.png                 graphics with png=yes: the frame (the ViRGE's;
+//                                  the test device's at 8 bits, through the DAC)
 //   end
 //
 // The screen is the ViRGE's display (the card with the VGA ports; queued 2D
@@ -33,6 +34,7 @@
 #include "kxsim/fakegfx.h"
 #include "kxsim/machine.h"
 #include "kxsim/vga.h"
+#include "kxsim/vgascan.h"
 #include "kxsim/virge.h"
 #include "kxsim/virge2d.h"
 #include "kxsim/virgedisplay.h"
@@ -112,9 +114,9 @@ public:
         if (!out)
             return;
         fprintf(out, "snapshot %d\n%s", count_, body.c_str());
-        if (display && png_ && !frameFile.empty()) {
+        if (png_ && (display ? !frameFile.empty() : fake != nullptr)) {
             std::string file = path_ + "." + std::to_string(count_) + ".png";
-            if (display->writePng(file))
+            if (display ? display->writePng(file) : writeFakePng(*fake, *vga, file))
                 fprintf(out, "png %s\n", file.c_str());
         }
         fprintf(out, "end\n");
@@ -153,6 +155,18 @@ private:
         snprintf(line, sizeof line, "mode graphics %ux%ux%u\nframe %08x\n", device.reg(FakeGraphics::kWidth),
                  device.reg(FakeGraphics::kHeight), device.reg(FakeGraphics::kBits), fnv1a(device.frame()));
         return line;
+    }
+
+    // The test device's 8-bit frame through the DAC (other depths have no
+    // image).
+    static bool writeFakePng(const FakeGraphics &device, const Vga &vga, const std::string &file)
+    {
+        if (device.reg(FakeGraphics::kBits) != 8)
+            return false;
+        std::vector<uint8_t> bytes = device.frame(), rgb(bytes.size() * 3);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            vgaDacColour(vga, bytes[i], &rgb[i * 3]);
+        return vgaWritePng(file, rgb, device.reg(FakeGraphics::kWidth), device.reg(FakeGraphics::kHeight));
     }
 
     static std::string textRows(unsigned columns, unsigned rows, const std::vector<TextCell> &cells)

@@ -30,7 +30,9 @@ uint8_t attributeColour(const Vga &vga, uint8_t colour)
     return static_cast<uint8_t>(((select & 0x0C) << 4) | low);
 }
 
-void dacColour(const Vga &vga, uint8_t index, uint8_t *rgb)
+} // namespace
+
+void vgaDacColour(const Vga &vga, uint8_t index, uint8_t *rgb)
 {
     uint8_t i = index & vga.dacMask();
     VgaColour c = vga.dac(i);
@@ -39,8 +41,6 @@ void dacColour(const Vga &vga, uint8_t index, uint8_t *rgb)
     rgb[1] = wide ? c.green : expand6(c.green);
     rgb[2] = wide ? c.blue : expand6(c.blue);
 }
-
-} // namespace
 
 unsigned bitsOf(PixelFormat f)
 {
@@ -85,8 +85,8 @@ void vgaDrawText(const Vga &vga, const VgaScanOut &s, const VgaFrame &memory, st
             uint8_t fg = attr & 0x0F, bg = blink ? (attr >> 4) & 7 : attr >> 4;
             unsigned font = (attr & 0x08) ? fontB : fontA;
             uint8_t fgRgb[3], bgRgb[3];
-            dacColour(vga, attributeColour(vga, fg), fgRgb);
-            dacColour(vga, attributeColour(vga, bg), bgRgb);
+            vgaDacColour(vga, attributeColour(vga, fg), fgRgb);
+            vgaDacColour(vga, attributeColour(vga, bg), bgRgb);
             for (unsigned y = 0; y < s.charHeight; ++y) {
                 uint8_t bits = memory[4 * (font + ch * 32u + y) + 2];
                 for (unsigned x = 0; x < s.charWidth; ++x) {
@@ -118,10 +118,10 @@ void vgaDrawGraphics(const Vga &vga, const VgaScanOut &s, const VgaFrame &memory
                 for (unsigned p = 0; p < 4; ++p)
                     colour |= ((memory[at + p] >> b) & 1u) << p;
                 colour &= planeEnable;
-                dacColour(vga, attributeColour(vga, static_cast<uint8_t>(colour)), out);
+                vgaDacColour(vga, attributeColour(vga, static_cast<uint8_t>(colour)), out);
                 break;
             }
-            case PixelFormat::Indexed8: dacColour(vga, memory[line + x], out); break;
+            case PixelFormat::Indexed8: vgaDacColour(vga, memory[line + x], out); break;
             case PixelFormat::Rgb555:
             case PixelFormat::Rgb565: {
                 unsigned v = memory[line + 2 * x] | (memory[line + 2 * x + 1] << 8);

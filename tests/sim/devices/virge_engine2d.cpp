@@ -27,6 +27,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "kxsim/machine.h"
 
@@ -92,7 +93,7 @@ void VirgeEngine2d::reset()
     busy_ = waitingForData_ = false;
     data_.clear();
     reportedFree_ = writesSinceReport_ = 0;
-    clock_ = card_.cardMachine().busCycles();
+    clock_ = now();
 }
 
 void VirgeEngine2d::dumpState(FILE *out) const
@@ -103,7 +104,15 @@ void VirgeEngine2d::dumpState(FILE *out) const
 bool VirgeEngine2d::windowRead(uint32_t offset, unsigned size, uint32_t &value)
 {
     if (offset == STATUS && size == 4) {
+        // A status read while the engine works waits for the engine's
+        // side of the bus: it takes kStatusReadCycles bus cycles, so a
+        // program that polls for idle or free slots sees time pass as
+        // the card's would, without a fault for every cycle.
         advance(false);
+        if (busy()) {
+            stalled_ += kStatusReadCycles - 1;
+            advance(false);
+        }
         unsigned free = kFifoSlots - unsigned(fifo_.size());
         reportedFree_ = free;
         writesSinceReport_ = 0;
@@ -152,7 +161,7 @@ bool VirgeEngine2d::windowWrite(uint32_t offset, unsigned size, uint32_t value)
     ++writesSinceReport_;
     if (fifo_.size() >= kFifoSlots)
         fail("engine register 0x%04x written into a full FIFO", offset);
-    fifo_.push_back({offset & 0xFFFC, value, card_.cardMachine().busCycles()});
+    fifo_.push_back({offset & 0xFFFC, value, now()});
     advance(false);
     return true;
 }
@@ -163,12 +172,12 @@ bool VirgeEngine2d::windowWrite(uint32_t offset, unsigned size, uint32_t value)
 // does) until a command that takes host data is running.
 void VirgeEngine2d::advance(bool drainToHostCommand)
 {
-    uint64_t now = card_.cardMachine().busCycles();
+    uint64_t current = now();
     for (;;) {
         if (busy_) {
             if (waitingForData_)
                 return;
-            if (now < doneAt_ && !drainToHostCommand)
+            if (current < doneAt_ && !drainToHostCommand)
                 return;
             clock_ = doneAt_;
             finish();
@@ -234,7 +243,7 @@ void VirgeEngine2d::hostData(uint32_t value)
     data_.push_back(value);
     if (data_.size() == dataWanted_) {
         waitingForData_ = false;
-        doneAt_ = card_.cardMachine().busCycles() + costOf();
+        doneAt_ = now() + costOf();
     }
 }
 
@@ -244,6 +253,8 @@ void VirgeEngine2d::finish()
     ++commandsDone_;
     if (!(command_ & 0x20))
         return; // drawing disabled
+    if (!videoMemory())
+        return;
     uint32_t operation = (command_ >> 27) & 15;
     if (commandOffset_ == BLT + COMMAND && operation == 0)
         runBitBlt();
@@ -253,20 +264,40 @@ void VirgeEngine2d::finish()
         fail("engine operation %u at 0x%x is not part of this engine", operation, commandOffset_);
 }
 
+// Video memory as the engine reaches it: a view of the card's memory at
+// its BAR, made again only when the BAR moves (a byte at a time through
+// the memory file would cost a system call per byte).
+uint8_t *VirgeEngine2d::videoMemory() const
+{
+    if (!memory_ || memoryAt_ != card_.linearBase()) {
+        unmapVideoMemory();
+        memoryAt_ = card_.linearBase();
+        memoryLength_ = card_.memoryBytes();
+        memory_ = card_.cardMachine().view(memoryAt_, memoryLength_);
+    }
+    return memory_;
+}
+
+void VirgeEngine2d::unmapVideoMemory() const
+{
+    if (memory_)
+        munmap(memory_, memoryLength_);
+    memory_ = nullptr;
+}
+
+// Called with the view made (finish() makes it before a command draws).
 uint32_t VirgeEngine2d::pixel(uint32_t address, unsigned bytes) const
 {
     uint32_t v = 0;
-    uint32_t memory = card_.memoryBytes();
     for (unsigned i = 0; i < bytes; ++i)
-        v |= uint32_t(card_.cardMachine().peek8(card_.linearBase() + (address + i) % memory)) << (8 * i);
+        v |= uint32_t(memory_[(address + i) % memoryLength_]) << (8 * i);
     return v;
 }
 
 void VirgeEngine2d::setPixel(uint32_t address, unsigned bytes, uint32_t value)
 {
-    uint32_t memory = card_.memoryBytes();
     for (unsigned i = 0; i < bytes; ++i)
-        card_.cardMachine().poke8(card_.linearBase() + (address + i) % memory, uint8_t(value >> (8 * i)));
+        memory_[(address + i) % memoryLength_] = uint8_t(value >> (8 * i));
 }
 
 namespace {

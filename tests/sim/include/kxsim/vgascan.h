@@ -48,6 +48,9 @@ private:
 // in plane 2), or graphics. The DAC's colours are taken at its width.
 void vgaDrawText(const Vga &vga, const VgaScanOut &s, const VgaFrame &memory, std::vector<uint8_t> &rgb);
 void vgaDrawGraphics(const Vga &vga, const VgaScanOut &s, const VgaFrame &memory, std::vector<uint8_t> &rgb);
+// The DAC's colour of a pixel value (through the pixel mask), at the DAC's
+// width, as RGB bytes.
+void vgaDacColour(const Vga &vga, uint8_t index, uint8_t *rgb);
 bool vgaWritePng(const std::string &path, const std::vector<uint8_t> &rgb, unsigned width, unsigned height);
 // A PNG file as RGB bytes (empty when it cannot be read).
 std::vector<uint8_t> vgaReadPng(const std::string &path, unsigned &width, unsigned &height);

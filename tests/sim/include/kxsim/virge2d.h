@@ -17,8 +17,12 @@ namespace kxsim {
 class VirgeEngine2d : public VirgeUnit {
 public:
     static constexpr unsigned kFifoSlots = 16;
+    // Bus cycles a read of the status register takes while the engine is
+    // busy (the engine draws 32 pixels a bus cycle).
+    static constexpr unsigned kStatusReadCycles = 64;
 
     explicit VirgeEngine2d(Virge &card) : card_(card) {}
+    ~VirgeEngine2d() override { unmapVideoMemory(); }
     static VirgeEngine2d *of(const Virge &card);
     void reset() override;
     bool windowRead(uint32_t offset, unsigned size, uint32_t &value) override;
@@ -38,6 +42,9 @@ private:
         uint32_t offset, value;
         uint64_t at;
     };
+    // The engine's clock: the machine's bus cycles and those its status
+    // reads waited.
+    uint64_t now() const { return card_.cardMachine().busCycles() + stalled_; }
     void advance(bool drainToHostCommand);
     void apply(const Entry &e, uint64_t at);
     void start(uint32_t commandOffset, uint64_t at);
@@ -46,6 +53,8 @@ private:
     void runBitBlt();
     void runLine();
     uint64_t costOf() const;
+    uint8_t *videoMemory() const;
+    void unmapVideoMemory() const;
     uint32_t pixel(uint32_t address, unsigned bytes) const;
     void setPixel(uint32_t address, unsigned bytes, uint32_t value);
     void fail(const char *format, ...) const __attribute__((format(printf, 2, 3)));
@@ -63,6 +72,9 @@ private:
     uint32_t dataWanted_ = 0;
     unsigned reportedFree_ = 0, writesSinceReport_ = 0;
     uint32_t commandsDone_ = 0;
+    uint64_t stalled_ = 0;
+    mutable uint8_t *memory_ = nullptr;
+    mutable uint32_t memoryAt_ = 0, memoryLength_ = 0;
 };
 
 } // namespace kxsim
