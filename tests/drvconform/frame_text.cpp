@@ -1,6 +1,6 @@
 #include "frame_text.h"
 
-#include "gfxlib.h"
+#include "kxfont.h"
 #include "kxsim/vgascan.h"
 
 namespace conformtest {
@@ -22,7 +22,7 @@ RgbFrame readFrame(const std::string &pngPath)
     return frame;
 }
 
-const uint8_t *glyph16(uint8_t code) { return GFX_font(16) + 16 * code; }
+const uint8_t *glyph16(uint8_t code) { return KX_font(16) + 16 * code; }
 
 namespace {
 
