@@ -146,6 +146,39 @@ void _PB_setBankASMDL(void);
 void _PB_setBank(void); // (int bank)
 void __VBE20_setPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
 
+// --- VBE/AF drivers ---
+void *PB_loadAccelDriver(const char *directory, int32_t device);
+void *PB_loadDeviceZeroDriver(const char *directory);
+uint32_t PB_driverFileSize(void);
+void PB_releaseDriver(void *driver);
+// 1 for an image the kit read from a file, 0 for a host's driver; the
+// bytes of the kit's image (0 for a host's).
+int32_t PB_kitLoadedDriver(const void *driver);
+uint32_t PB_driverImageSize(const void *driver);
+int32_t PB_setModeThroughDriver(void *driver, int32_t mode, int32_t virtualX, int32_t virtualY,
+                                int32_t *bytesPerLine, int32_t numBuffers, PB_crtcInfo *crtc);
+void PB_restoreTextThroughDriver(void *driver);
+int32_t PB_driverBankCode(void *driver, int32_t *length, void **code);
+int32_t PB_driverStatus(void);
+const char *PB_driverStatusText(int32_t status);
+int32_t PB_callInitDriver(void *driver);
+int32_t PB_callPlugAndPlayInit(void *driver);
+void PB_callSupplementalA(void *driver, PM_dpmiRegs *record);
+void PB_callSupplementalB(void *driver, PM_dpmiRegs *record);
+// The real-mode services as the driver calls them (register interfaces:
+// BL = interrupt and EDI = record, or EDI = record; every register kept)
+// and the C functions behind them.
+void PB_int86Glue(void);
+void PB_callRealModeGlue(void);
+void PB_int86Callback(uint32_t interrupt, PM_dpmiRegs *record);
+void PB_callRealModeCallback(PM_dpmiRegs *record);
+// Driver code at the header's address plus the offset, with EBX = header;
+// the driver's EAX.
+int32_t PB_callDriverCode(void *driver, uint32_t offset);
+// EAX, EBX, ECX, EDX, ESI, EDI and EBP from the record, the function
+// called, then EAX, EBX, ECX, EDX, ESI and EDI back into the record.
+void PB_callWithRegisters(PM_dpmiRegs *record, void *function);
+
 // The layer's state record in use and its attribute-drop flag (set by
 // VBE_probe, read by VBE_readModeInfo).
 extern VBE_stateRecord *VBE_state;
@@ -190,6 +223,12 @@ struct PB_deviceStore {
     PB_modeState mode = PB_IDLE_MODE;
     VBE_stateRecord vbe;
     int32_t dropAttributes;
+    // The device's VBE/AF driver (the kit's image or the host's), and what
+    // its memory is mapped at, kept across reloads of the driver.
+    void *driver;
+    void *ioMaps[4];
+    void *bankedWindow;
+    void *linearWindow;
 };
 
 extern "C" {
