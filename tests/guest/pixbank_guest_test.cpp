@@ -1,15 +1,18 @@
 // The framebuffer kit in the guest, on QEMU's standard VGA and its VESA
 // BIOS through the kernel's vm86 call: the device pixbank.bpd opens
 // against what the BIOS's own 4F00h and 4F01h calls say, and pbinfo's
-// listing of the same device.
+// listing of the same device; the stand-in VBE/AF driver on the same card:
+// pbinfo -a, and a mode set and drawing through it (screenshot vbeaf-draw).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <sstream>
 
 #include "child.h"
+#include "kestrix/vbeaf.h"
 #include "pbhost.h"
 #include "rawbios.h"
+#include "screenshot_request.h"
 
 namespace {
 
@@ -59,6 +62,46 @@ TEST_F(PixbankGuest, PbinfoListsTheModesTheBiosOffers)
     pbtest::RawBios raw = pbtest::walkBios();
     raw.usable.resize(std::min<size_t>(raw.usable.size(), 99));
     EXPECT_EQ(printed, raw.usable);
+}
+
+TEST_F(PixbankGuest, PbinfoOpensTheDeviceThroughTheStandInDriver)
+{
+    kxtest::ChildRun run = kxtest::runProgram("KESTRIX_PATH='" KX_VBEAF_DIR "/kestrix' " KX_PBINFO " -a");
+    printf("%s", run.out.c_str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("VBE version 2.0\nOEM text: Kestrix stand-in accelerator\nMemory: 16384 KB\n"), 0u);
+    EXPECT_EQ(run.out.find("Linear framebuffer: 0x00000000"), std::string::npos) << "BAR0, found by the driver";
+    EXPECT_NE(run.out.find("\nModes: 4\n0x0101 640x480 8 bpp"), std::string::npos);
+}
+
+KX_MODULE_CALLBACK const char *standInDir() { return KX_VBEAF_DIR "/kestrix/config"; }
+
+// Bands of red, green, blue and white, and a yellow diagonal, at 16 bits
+// (5:6:5), drawn by the driver; the screenshot is checked on the host.
+TEST_F(PixbankGuest, SetsAModeAndDrawsThroughTheStandInDriver)
+{
+    PBHOST_kit kit = PBHOST_load(KX_TEST_MODULE_DIR "/pbafprobe.bpd");
+    struct PM_serviceTable services = PM_serviceTable;
+    services.getDriverFileDir = standInDir;
+    kit.exports = kit.initLibrary(&services, &PBHOST_hooks, &PBHOST_fileHooks);
+    ASSERT_NE(kit.exports, nullptr);
+    auto load = reinterpret_cast<void *(*)(const char *, int32_t)>(BPD_findExport(kit.module, "PB_loadAccelDriver"));
+    auto d = static_cast<AF_driverHeader *>(load(nullptr, 0));
+    ASSERT_NE(d, nullptr);
+    int32_t bytesPerLine = 0;
+    ASSERT_EQ(d->SetVideoMode(d, 0x4111, -1, -1, &bytesPerLine, 1, nullptr), 0);
+    EXPECT_EQ(bytesPerLine, 1280);
+    const uint32_t bands[] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    for (int i = 0; i < 4; ++i)
+        d->DrawRect(d, bands[i], 160 * i, 0, 160, 240);
+    d->DrawLine(d, 0xFFE0, 0, 240 << 16, 639 << 16, 479 << 16);
+    const uint16_t *fb = static_cast<const uint16_t *>(d->linearMem);
+    EXPECT_EQ(fb[100 * 640 + 80], 0xF800);
+    EXPECT_EQ(fb[100 * 640 + 560], 0xFFFF);
+    EXPECT_EQ(fb[479 * 640 + 639], 0xFFE0);
+    EXPECT_TRUE(kxguest::screenshot("vbeaf-draw"));
+    d->RestoreTextMode(d);
+    PBHOST_unload(kit);
 }
 
 } // namespace
