@@ -217,15 +217,10 @@ void PB_useLoadedDriver(void *driver) { rememberedDriver = driver; }
 // --- entries of the mode, drawing and driver parts, not in this build ---
 #define PB_UNAVAILABLE(name)                                                                                            \
     void name(void) { pbUnavailable(#name " is not available in this build"); }
-PB_UNAVAILABLE(PB_modeText)
 PB_UNAVAILABLE(PB_enterMode)
 PB_UNAVAILABLE(PB_enterModeVirtual)
 PB_UNAVAILABLE(PB_enterModeExt)
-PB_UNAVAILABLE(PB_maxRefresh)
-PB_UNAVAILABLE(PB_timingForRefresh)
-PB_UNAVAILABLE(PB_timingForHSync)
 PB_UNAVAILABLE(PB_restoreTextMode)
-PB_UNAVAILABLE(PB_drawText)
 PB_UNAVAILABLE(__PB_clear16)
 PB_UNAVAILABLE(__PB_clear16m)
 PB_UNAVAILABLE(__PB_putPixel16)

@@ -77,6 +77,12 @@ void PB_emptyEntry(void);
 void PB_setHostDevice(int32_t hostDevice);
 void PB_useLoadedDriver(void *driver);
 int32_t PB_queryMode(int32_t mode, PB_modeRecord *out);
+int32_t PB_modeText(char *out, const PB_modeRecord *rec, int32_t mode, int32_t preferLinear);
+int32_t PB_maxRefresh(const PB_modeRecord *rec, int32_t interlaced, float *hz);
+int32_t PB_timingForRefresh(const PB_modeRecord *rec, float hz, int32_t interlaced, PB_crtcInfo *out);
+int32_t PB_timingForHSync(const PB_modeRecord *rec, float kHz, int32_t hSyncNegative, int32_t vSyncNegative,
+                          PB_crtcInfo *out);
+void PB_drawText(int32_t x, int32_t y, const char *text, uint32_t color);
 uint32_t PB_packColor(int32_t red, int32_t green, int32_t blue);
 void PB_setBlueLineSync(int32_t on);
 void PB_setBlueLineIndex(int32_t paletteIndex);

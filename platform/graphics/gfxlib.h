@@ -11,6 +11,7 @@
 #include "kestrix/galib.h"
 #include "kestrix/pm.h"
 #include "klibc.h"
+#include "kxfont.h"
 
 // The status that ErrorCode reports and ErrorText words.
 enum GFX_status {
@@ -54,8 +55,7 @@ void GFX_setStatus(int32_t status);
 GA_deviceHeader *GFX_open(const GFX_pciFunction &function, int32_t index, GFX_openDevice &state);
 void GFX_close(GFX_openDevice &state);
 
-// Fonts and default palettes handed to every device driver.
-const uint8_t *GFX_font(int height); // 8, 14 or 16 rows a glyph, 256 glyphs
+// Fonts (KX_font) and default palettes handed to every device driver.
 const GA_paletteEntry *GFX_palette64(void);
 const GA_paletteEntry *GFX_palette256(void);
 

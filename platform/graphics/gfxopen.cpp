@@ -42,9 +42,9 @@ bool mapWindows(GA_deviceHeader &h)
 
 void fillTextResources(GA_deviceHeader &h)
 {
-    h.font8x8 = GFX_font(8);
-    h.font8x14 = GFX_font(14);
-    h.font8x16 = GFX_font(16);
+    h.font8x8 = KX_font(8);
+    h.font8x14 = KX_font(14);
+    h.font8x16 = KX_font(16);
     h.palette64 = GFX_palette64();
     h.palette256 = GFX_palette256();
 }

@@ -52,6 +52,9 @@ TEST_F(PixbankGuest, PbinfoListsTheModesTheBiosOffers)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("VBE version 3.0\nOEM text: "), std::string::npos);
     EXPECT_NE(run.out.find("\nMemory: 16384 KB\n"), std::string::npos);
+    // Each mode with the kit's text for it; the BIOS has no refresh clocks.
+    EXPECT_NE(run.out.find("\n  kit: 0x4101 640x480x8, 1 page, Banked+Linear, NonVGA\n  max refresh: none\n"),
+              std::string::npos);
     std::vector<uint16_t> printed;
     std::istringstream in(run.out);
     for (std::string line; std::getline(in, line);) {

@@ -474,6 +474,22 @@ TEST_F(StandInKit, SetsAModeAndDrawsThroughTheDriver)
     EXPECT_EQ(standin::calls(d, offsetof(AF_driverHeader, RestoreTextMode)).size(), 1u);
 }
 
+TEST_F(StandInKit, RefreshTimingAtClocksTheDriverMakes)
+{
+    install(standIn());
+    PB_deviceState *s = kit().PB_openDevice(1, 0, nullptr);
+    ASSERT_NE(s->activeDriver, nullptr) << status_();
+    PB_modeRecord record;
+    ASSERT_EQ(kit().PB_queryMode(0x101, &record), 1);
+    PB_crtcInfo crtc = {};
+    ASSERT_EQ(kit().PB_timingForRefresh(&record, 60.0f, 0, &crtc), 1);
+    EXPECT_EQ(crtc.pixelClock % 250000, 0u) << crtc.pixelClock;
+    EXPECT_NEAR(double(crtc.pixelClock) / (crtc.horizontalTotal * crtc.verticalTotal), 60.0, 0.5);
+    EXPECT_NEAR(crtc.refreshRate / 100.0, 60.0, 0.5);
+    EXPECT_FALSE(standin::calls(s->activeDriver, offsetof(AF_driverHeader, GetClosestPixelClock)).empty());
+    EXPECT_EQ(callsOf(0x4F0B), 0u) << "no BIOS clock";
+}
+
 TEST_F(StandInKit, BankCodeBlockFromTheDriversSetBank32)
 {
     install(standIn());
@@ -573,13 +589,12 @@ TEST(PbinfoThroughTheStandIn, ListsTheDriversModesWithDashA)
               "VBE version 2.0\nOEM text: Kestrix stand-in accelerator\nMemory: 16384 KB\n"
               "Linear framebuffer: 0xe0000000\n");
     EXPECT_NE(accel.out.find("\nhaveAccel2D 16\n"), std::string::npos) << accel.out;
-    EXPECT_NE(accel.out.find("\nModes: 4\n"
-                             "0x0101 640x480 8 bpp, 640 bytes per line, 3 pages, attributes 0x189f\n"
-                             "0x0103 800x600 8 bpp, 800 bytes per line, 3 pages, attributes 0x189f\n"
-                             "0x0111 640x480 16 bpp, 1280 bytes per line, 3 pages, attributes 0x189f\n"
-                             "0x0112 640x480 24 bpp, 1920 bytes per line, 3 pages, attributes 0x189f\n"),
-              std::string::npos)
-        << accel.out;
+    EXPECT_NE(accel.out.find("\nModes: 4\n0x0101 "), std::string::npos) << accel.out;
+    for (const char *line : {"0x0101 640x480 8 bpp, 640 bytes per line, 3 pages, attributes 0x189f\n",
+                             "0x0103 800x600 8 bpp, 800 bytes per line, 3 pages, attributes 0x189f\n",
+                             "0x0111 640x480 16 bpp, 1280 bytes per line, 3 pages, attributes 0x189f\n",
+                             "0x0112 640x480 24 bpp, 1920 bytes per line, 3 pages, attributes 0x189f\n"})
+        EXPECT_NE(accel.out.find(line), std::string::npos) << line << accel.out;
     // Without -a the same directory gives the BIOS's device.
     kxtest::ChildRun bios = kxtest::runProgram(run);
     ASSERT_EQ(bios.status, 0) << bios.err;

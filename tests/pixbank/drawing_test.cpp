@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint8_t SENTINEL = 0xEE;
 constexpr uint32_t COLOUR = 0xA1B2C3D4;
-constexpr int32_t BYTES_PER_LINE = 40, LINES = 8, MARGIN = 64;
+constexpr int32_t BYTES_PER_LINE = 40, LINES = 8, MARGIN = pbtest::SentinelFrame::MARGIN;
 
 using Pixels = std::set<std::pair<int, int>>;
 
@@ -32,29 +32,19 @@ protected:
         ASSERT_EQ(use_(GetParam(), 1), 1);
         bytes_ = GetParam() == 32 ? 4 : (GetParam() + 7) / 8;
         state_->maxX = BYTES_PER_LINE / bytes_ - 2; // a pixel's room of padding on each line
-        state_->maxY = LINES - 1;
-        state_->bytesPerLine = BYTES_PER_LINE;
-        memory_.assign(MARGIN + BYTES_PER_LINE * LINES + MARGIN, SENTINEL);
-        state_->pageOffset = reinterpret_cast<uint32_t>(memory_.data() + MARGIN);
+        frame_.attach(*state_);
     }
     // The buffer with the colour's low bytes at these pixels, least
     // significant first, and the sentinel everywhere else.
-    std::vector<uint8_t> with(const Pixels &pixels) const
-    {
-        std::vector<uint8_t> want(memory_.size(), SENTINEL);
-        for (const auto &p : pixels)
-            for (int i = 0; i < bytes_; ++i)
-                want[MARGIN + p.second * BYTES_PER_LINE + p.first * bytes_ + i] =
-                    static_cast<uint8_t>(COLOUR >> (8 * i));
-        return want;
-    }
+    std::vector<uint8_t> with(const Pixels &pixels) const { return frame_.with(pixels, bytes_, COLOUR); }
 
     int32_t (*use_)(int32_t, int32_t) = nullptr;
     void (*clear_)(uint32_t) = nullptr;
     void (*pixel_)(int32_t, int32_t, uint32_t) = nullptr;
     void (*line_)(int32_t, int32_t, int32_t, int32_t, uint32_t) = nullptr;
     int bytes_ = 0;
-    std::vector<uint8_t> memory_;
+    pbtest::SentinelFrame frame_{BYTES_PER_LINE, LINES, SENTINEL};
+    std::vector<uint8_t> &memory_ = frame_.bytes;
 };
 
 TEST_P(KitLinearDrawing, LinesSetTheirPixelsAndNothingElse)

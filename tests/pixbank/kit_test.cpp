@@ -202,9 +202,8 @@ TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
     const struct {
         int slot;
         const char *name;
-    } cases[] = {{6, "PB_modeText"},   {9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"},
-                 {7, "PB_enterMode"},  {8, "PB_enterModeVirtual"}, {10, "PB_maxRefresh"},
-                 {12, "PB_timingForHSync"}, {19, "PB_drawText"}};
+    } cases[] = {{9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"}, {7, "PB_enterMode"},
+                 {8, "PB_enterModeVirtual"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::ChildRun run = kxtest::runInChild([&] {

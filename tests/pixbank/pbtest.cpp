@@ -130,6 +130,29 @@ PB_libraryExports &ScriptedKit::kit(const struct PM_serviceTable *services)
     return *kit_.exports;
 }
 
+SentinelFrame::SentinelFrame(int bytesPerLine, int lines, uint8_t sentinel)
+    : bytesPerLine(bytesPerLine), lines(lines), sentinel(sentinel),
+      bytes(MARGIN + bytesPerLine * lines + MARGIN, sentinel)
+{
+}
+
+void SentinelFrame::attach(PB_deviceState &s)
+{
+    s.maxY = lines - 1;
+    s.bytesPerLine = bytesPerLine;
+    s.pageOffset = reinterpret_cast<uint32_t>(bytes.data() + MARGIN);
+}
+
+std::vector<uint8_t> SentinelFrame::with(const std::set<std::pair<int, int>> &pixels, int bytesPerPixel,
+                                         uint32_t colour) const
+{
+    std::vector<uint8_t> want(bytes.size(), sentinel);
+    for (const auto &p : pixels)
+        for (int i = 0; i < bytesPerPixel; ++i)
+            want[MARGIN + p.second * bytesPerLine + p.first * bytesPerPixel + i] = static_cast<uint8_t>(colour >> (8 * i));
+    return want;
+}
+
 unsigned ScriptedKit::callsOf(uint16_t ax) const
 {
     unsigned n = 0;

@@ -9,7 +9,9 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pbhost.h"
@@ -74,6 +76,23 @@ protected:
     template <typename F> F probe(const char *name) { return reinterpret_cast<F>(BPD_findExport(kit_.module, name)); }
 
     PB_deviceState *state_ = nullptr;
+};
+
+// Sentinel bytes that stand in for a linear framebuffer: a margin, `lines`
+// lines of `bytesPerLine` bytes, a margin.
+struct SentinelFrame {
+    static constexpr int MARGIN = 64;
+    SentinelFrame(int bytesPerLine, int lines, uint8_t sentinel);
+    // Points the state block's page, line length and last line at the frame.
+    void attach(PB_deviceState &s);
+    // The frame as drawing these pixels in the colour leaves it: the
+    // colour's low bytes at each pixel, least significant first, and the
+    // sentinel everywhere else.
+    std::vector<uint8_t> with(const std::set<std::pair<int, int>> &pixels, int bytesPerPixel, uint32_t colour) const;
+
+    const int bytesPerLine, lines;
+    const uint8_t sentinel;
+    std::vector<uint8_t> bytes;
 };
 
 } // namespace pbtest

@@ -2,7 +2,9 @@
 // device through pixbank.bpd and prints the VBE version, the OEM text, the
 // video memory, the linear framebuffer base and the device's flags, then
 // one line per mode of the kit's list as the kit's VBE layer reads it (or,
-// for a device opened through its VBE/AF driver, as the kit describes it).
+// for a device opened through its VBE/AF driver, as the kit describes it),
+// each followed by the kit's own text for the mode and its highest refresh
+// rate.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,6 +37,26 @@ void printFlags(const PB_deviceState &s)
     };
     for (const auto &flag : flags)
         printf("%s %d\n", flag.name, flag.value);
+}
+
+// The kit's view of a mode: its text (the linear framebuffer preferred)
+// with the mode value a mode set takes, and the highest refresh rate GTF
+// allows it where the device has refresh control.
+void printKitMode(PB_libraryExports &pb, uint16_t mode)
+{
+    PB_modeRecord record;
+    if (!pb.PB_queryMode(mode, &record)) {
+        printf("  kit: not a usable graphics mode\n");
+        return;
+    }
+    char text[160];
+    int32_t value = pb.PB_modeText(text, &record, mode, 1);
+    printf("  kit: 0x%04x %s\n", value, text);
+    float hz;
+    if (pb.PB_maxRefresh(&record, 0, &hz))
+        printf("  max refresh: %.2f Hz\n", hz);
+    else
+        printf("  max refresh: none\n");
 }
 
 } // namespace
@@ -83,6 +105,7 @@ int main(int argc, char **argv)
             printf("0x%04x %ux%u %u bpp, %u bytes per line, %u pages, attributes 0x%04x\n", mode,
                    record.xResolution, record.yResolution, record.bitsPerPixel, record.bytesPerLine, record.pages,
                    record.attributes);
+            printKitMode(pb, mode);
             continue;
         }
         VBE_modeInfo info;
@@ -91,6 +114,7 @@ int main(int argc, char **argv)
             continue;
         }
         printf("%s\n", VBE_modeLine(mode, info).c_str());
+        printKitMode(pb, mode);
     }
     return 0;
 }

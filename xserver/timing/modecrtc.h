@@ -12,14 +12,11 @@
 
 #include "kestrix/gadevice.h"
 
+#include "gtfsearch.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Where the search gets its clocks: the device's GetNearestPixelClock
-// (mode, pixel clock in Hz) answers the nearest clock the device makes, in
-// Hz, or -1 when it makes none.
-typedef int32_t (*GTF_clockSource)(int32_t mode, int32_t pixelClock);
 
 // 1 when the mode may be double-scanned (GA_ATTR_DOUBLESCAN) and is narrower
 // than 640 pixels and at most 384 lines high.
