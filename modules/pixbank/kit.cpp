@@ -18,7 +18,6 @@ namespace {
 const PB_deviceState *selectedBlock;
 PB_selectHook *selectHook;
 void *rememberedDriver;
-int32_t hostDevice;
 
 // The store a block belongs to, by the mode list it points at.
 PB_deviceStore *storeOf(const PB_deviceState *block)
@@ -190,6 +189,8 @@ PB_deviceState *PB_openDevice(int32_t allowAccelDriver, int32_t device, PB_selec
     PB_releaseDriver(previous);
     pbCurrent->driver = rememberedDriver ? rememberedDriver : PB_loadAccelDriver(nullptr, device);
     pbState.loadedDriver = pbCurrent->driver;
+    // No routine word is ever 0: before the first mode set they do nothing.
+    PB_emptyRoutineWords();
     if (!allowAccelDriver || !pbState.loadedDriver)
         return openBios();
     return openAccelDriver();
@@ -210,17 +211,15 @@ void PB_selectDevice(PB_deviceState *block)
     selectHook->SelectGraphicsDevice(block->deviceNumber);
 }
 
+PB_selectHook *PB_currentSelectHook(void) { return selectHook; }
 void PB_emptyEntry(void) {}
-void PB_setHostDevice(int32_t device) { hostDevice = device; }
+int32_t pbHostDevice;
+void PB_setHostDevice(int32_t device) { pbHostDevice = device; }
 void PB_useLoadedDriver(void *driver) { rememberedDriver = driver; }
 
 // --- entries of the mode, drawing and driver parts, not in this build ---
 #define PB_UNAVAILABLE(name)                                                                                            \
     void name(void) { pbUnavailable(#name " is not available in this build"); }
-PB_UNAVAILABLE(PB_enterMode)
-PB_UNAVAILABLE(PB_enterModeVirtual)
-PB_UNAVAILABLE(PB_enterModeExt)
-PB_UNAVAILABLE(PB_restoreTextMode)
 PB_UNAVAILABLE(__PB_clear16)
 PB_UNAVAILABLE(__PB_clear16m)
 PB_UNAVAILABLE(__PB_putPixel16)

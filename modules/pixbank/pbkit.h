@@ -125,10 +125,54 @@ void PB_linearLine8(void);
 void PB_linearLine16(void);
 void PB_linearLine24(void);
 void PB_linearLine32(void);
+// The banked routines (assembler), reached through the routine words only.
+void __PB_clear256(void);
+void __PB_clear32k(void);
+void __PB_clear4G(void);
+void __PB_putPixel256(void);
+void __PB_putPixel32k(void);
+void __PB_putPixel4G(void);
 // Puts the clear, pixel, line and page routines of the depth and layout
-// into the routine words, the begin and end words empty; 0 (nothing
-// changed) when the kit has no routines for them.
+// into the routine words, the begin and end words empty (and a line the
+// layout has no routine for yet); 0 (nothing changed) when the kit has no
+// routines for them.
 int32_t PB_useDrawingRoutines(int32_t bitsPerPixel, int32_t linear);
+// Every routine word to the empty routine.
+void PB_emptyRoutineWords(void);
+
+// --- mode setting ---
+// The VBE BIOS's mode-set core: the mode set and the live state filled
+// for it; 0 when the BIOS refuses the mode.
+int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t loadDefaultPalette,
+                      PB_crtcInfo *crtc);
+int32_t PB_enterModeExt(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t numBuffers,
+                        PB_crtcInfo *crtc);
+int32_t PB_enterMode(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t numBuffers);
+int32_t PB_enterModeVirtual(int32_t mode, int32_t virtualX, int32_t virtualY, int32_t use8BitDac,
+                            int32_t allowVirtualLinear, int32_t numBuffers);
+void PB_restoreTextMode(void);
+// Video memory to a temporary file before the first mode change (unless the
+// host refuses or a save is held), and back: 1 when it was put back.
+// The VBE/AF mode-set core: the mode through the active driver (or the
+// host that loaded it), the state block and mode state filled from the
+// driver's mode information, its 2D routines in accelerated modes.
+int32_t PB_afModeSet(int32_t mode, int32_t virtualX, int32_t virtualY, int32_t allowVirtualLinear,
+                     int32_t numBuffers, int32_t loadDefaultPalette, PB_crtcInfo *crtc);
+// The VBE/AF page routines (page): banked and linear.
+void PB_afBankedSetActivePage(int32_t page);
+void PB_afLinearSetActivePage(int32_t page);
+// Steps both mode-set cores share.
+void PB_noteTextLines(int32_t number, int32_t current);
+void PB_useColourDefaults(void);
+void PB_useColourFields(const uint8_t *fields);
+void PB_useColourValues(int32_t bits);
+extern GA_paletteEntry pbBlackPalette[256];
+// The select hook given to PB_openDevice, NULL when none.
+PB_selectHook *PB_currentSelectHook(void);
+void PB_saveVideoMemory(int32_t mode);
+int32_t PB_restoreVideoMemory(void);
+// The host's device number, handed to PrepareModeChange.
+extern int32_t pbHostDevice;
 
 // The kit's default palette (256 entries).
 extern GA_paletteEntry pbDefaultPalette[256];

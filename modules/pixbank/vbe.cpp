@@ -345,9 +345,11 @@ int32_t VBE_selectMode(int32_t mode) { return VBE_selectModeTimed(mode, nullptr)
 
 int32_t VBE_selectModeTimed(int32_t mode, PB_crtcInfo *crtc)
 {
-    if (VBE_state->version < 0x200 && static_cast<uint32_t>(mode) < 0x100) {
+    // A VGA mode before VBE 2.0: the plain BIOS call, AL bit 7 keeping
+    // video memory as the VBE flag 0x8000 does.
+    if (VBE_state->version < 0x200 && (static_cast<uint32_t>(mode) & 0x7FFF) < 0x100) {
         PM_regBlock regs = {};
-        regs.eax = static_cast<uint32_t>(mode) & 0xFF;
+        regs.eax = (static_cast<uint32_t>(mode) & 0xFF) | ((mode & PB_MODE_NO_CLEAR) ? 0x80 : 0);
         PBH_realInt(0x10, &regs, &regs);
         return 1;
     }

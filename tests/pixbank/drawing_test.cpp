@@ -125,9 +125,11 @@ TEST_P(KitLinearDrawing, TheActivePageMovesTheDrawing)
 TEST_P(KitLinearDrawing, DepthsAndLayoutsWithoutRoutinesKeepTheWords)
 {
     const void *clear = state_->clearRoutine, *line = state_->lineRoutine, *page = state_->setActivePageRoutine;
-    EXPECT_EQ(use_(12, 1), 0);
-    EXPECT_EQ(use_(GetParam(), 0), 0) << "banked";
-    EXPECT_EQ(use_(4, 1), 0);
+    const struct {
+        int32_t bits, linear;
+    } without[] = {{12, 1}, {4, 1}, {12, 0}, {24, 0}, {4, 0}};
+    for (const auto &w : without)
+        EXPECT_EQ(use_(w.bits, w.linear), 0) << w.bits << " bits, linear " << w.linear;
     EXPECT_EQ(state_->clearRoutine, clear);
     EXPECT_EQ(state_->lineRoutine, line);
     EXPECT_EQ(state_->setActivePageRoutine, page);

@@ -105,16 +105,6 @@ TEST_F(KitPalette, TheDefaultPaletteIsTheStandardVgasMode13hPalette)
 namespace {
 
 class KitBanks : public pbtest::ScriptedKit {
-protected:
-    // Calls a register-interface entry of the module with EAX and EDX;
-    // EDX as the entry left it.
-    uint32_t callEntry(const char *name, uint32_t eax, uint32_t edx)
-    {
-        void *entry = BPD_findExport(kit_.module, name);
-        EXPECT_NE(entry, nullptr) << name;
-        asm volatile("call *%2" : "+a"(eax), "+d"(edx) : "r"(entry) : "ecx", "memory", "cc");
-        return edx;
-    }
 };
 
 TEST_F(KitBanks, BeforeAModeSetTheEntriesKeepTheBankAndSwitchNothing)

@@ -199,19 +199,16 @@ TEST_F(KitEntry, EverySlotIsAnEntryInTheModulesCode)
 
 TEST_F(KitEntry, EntriesOfLaterPartsEndTheProgramByName)
 {
-    const struct {
-        int slot;
-        const char *name;
-    } cases[] = {{9, "PB_enterModeExt"}, {13, "PB_restoreTextMode"}, {7, "PB_enterMode"},
-                 {8, "PB_enterModeVirtual"}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        kxtest::ChildRun run = kxtest::runInChild([&] {
-            const PB_code *slots = reinterpret_cast<const PB_code *>(reinterpret_cast<const uint32_t *>(&kit()) + 1);
-            slots[c.slot]();
-        });
+    // Every slot of the table is built now; of the exports by ordinal some
+    // are not.
+    for (const char *name : {"__PB_line256", "__PB_clear16", "__PB_putPixel16m"}) {
+        SCOPED_TRACE(name);
+        kit();
+        auto entry = reinterpret_cast<PB_code>(BPD_findExport(kit_.module, name));
+        ASSERT_NE(entry, nullptr);
+        kxtest::ChildRun run = kxtest::runInChild([&] { entry(); });
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, std::string(c.name) + " is not available in this build\n");
+        EXPECT_EQ(run.err, std::string(name) + " is not available in this build\n");
     }
 }
 

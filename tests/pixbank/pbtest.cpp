@@ -93,6 +93,10 @@ void ScriptedKit::SetUp()
     bios_ = std::make_unique<kxtest::ScriptedBios>(PM_serviceTable);
     bios_->answer(0x10, 0x4F01, kxtest::ScriptedBios::kAnyBl, [this](kxtest::BiosRequest &r) {
         auto it = modeBlocks_.find(static_cast<uint16_t>(r.in.ecx & 0xFFFF));
+        if (it == modeBlocks_.end() && passOtherModes_) {
+            r.passOn();
+            return;
+        }
         if (it == modeBlocks_.end()) {
             r.out.eax = (r.out.eax & 0xFFFF0000u) | 0x014F;
             return;
@@ -151,6 +155,14 @@ std::vector<uint8_t> SentinelFrame::with(const std::set<std::pair<int, int>> &pi
         for (int i = 0; i < bytesPerPixel; ++i)
             want[MARGIN + p.second * bytesPerLine + p.first * bytesPerPixel + i] = static_cast<uint8_t>(colour >> (8 * i));
     return want;
+}
+
+uint32_t ScriptedKit::callEntry(const char *name, uint32_t eax, uint32_t edx)
+{
+    void *entry = BPD_findExport(kit_.module, name);
+    EXPECT_NE(entry, nullptr) << name;
+    asm volatile("call *%2" : "+a"(eax), "+d"(edx) : "r"(entry) : "ecx", "memory", "cc");
+    return edx;
 }
 
 unsigned ScriptedKit::callsOf(uint16_t ax) const

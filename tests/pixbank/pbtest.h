@@ -61,9 +61,15 @@ protected:
     // The kit, loaded on first use over `services` (the scripted table by default).
     PB_libraryExports &kit(const struct PM_serviceTable *services = nullptr);
     unsigned callsOf(uint16_t ax) const;
+    // Calls a register-interface entry of the module with EAX and EDX;
+    // EDX as the entry left it.
+    uint32_t callEntry(const char *name, uint32_t eax, uint32_t edx);
+    // 4F01h of a mode without a block of the test's goes on to the BIOS.
+    void passOtherModes() { passOtherModes_ = true; }
 
     std::unique_ptr<kxtest::ScriptedBios> bios_;
     std::map<uint16_t, std::vector<uint8_t>> modeBlocks_;
+    bool passOtherModes_ = false;
     PBHOST_kit kit_ = {};
 };
 
