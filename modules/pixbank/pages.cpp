@@ -27,7 +27,8 @@ void afClipToPage(AF_driverHeader *d)
 void PB_afBankedSetActivePage(int32_t page)
 {
     AF_driverHeader *d = static_cast<AF_driverHeader *>(pbState.activeDriver);
-    d->SetActiveBuffer(d, page);
+    if (d->SetActiveBuffer)
+        d->SetActiveBuffer(d, page);
     uint32_t origin = d->originOffset;
     pbState.pageOffset = origin & 0xFFFF;
     pbState.pageBank = static_cast<uint16_t>(origin >> 16);
@@ -38,7 +39,8 @@ void PB_afBankedSetActivePage(int32_t page)
 void PB_afLinearSetActivePage(int32_t page)
 {
     AF_driverHeader *d = static_cast<AF_driverHeader *>(pbState.activeDriver);
-    d->SetActiveBuffer(d, page);
+    if (d->SetActiveBuffer)
+        d->SetActiveBuffer(d, page);
     pbState.pageOffset = reinterpret_cast<uint32_t>(pbState.videoMemory) + d->originOffset;
     afClipToPage(d);
 }

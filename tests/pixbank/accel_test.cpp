@@ -51,6 +51,7 @@ struct HostLog {
     std::vector<ModeSet> hostModeSets;
     std::vector<void *> hostRestores;
     std::vector<int32_t> selected;
+    unsigned afterModeSets = 0;
 } host;
 
 const struct PM_serviceTable *inner;
@@ -75,7 +76,9 @@ KX_MODULE_CALLBACK int32_t setModeForHost(void *driver, int32_t mode, int32_t vi
 }
 KX_MODULE_CALLBACK void restoreTextForHost(void *driver) { host.hostRestores.push_back(driver); }
 KX_MODULE_CALLBACK void selectDevice(int32_t device) { host.selected.push_back(device); }
-KX_MODULE_CALLBACK void afterModeSet() {}
+KX_MODULE_CALLBACK void afterModeSet() { ++host.afterModeSets; }
+KX_MODULE_CALLBACK int32_t noVideoSave() { return 0; }
+KX_MODULE_CALLBACK int32_t videoSave() { return 1; }
 PB_selectHook selectHook = {selectDevice, afterModeSet};
 
 // A driver the host loaded itself: its modes, of which 0x102 is refused.
@@ -123,7 +126,9 @@ protected:
         files_.SetModeForHost = setModeForHost;
         files_.RestoreTextForHost = restoreTextForHost;
         kit_ = PBHOST_load(KX_TEST_MODULE_DIR "/pbafprobe.bpd");
-        kit_.exports = kit_.initLibrary(&services_, &PBHOST_hooks, &files_);
+        hooks_ = PBHOST_hooks;
+        hooks_.AllowVideoSave = noVideoSave;
+        kit_.exports = kit_.initLibrary(&services_, &hooks_, &files_);
         ASSERT_NE(kit_.exports, nullptr);
         controller(Controller{});
         load_ = probe<LoadDriver>("PB_loadAccelDriver");
@@ -148,6 +153,7 @@ protected:
     kxtest::ScratchDir dir_;
     std::string config_;
     struct PM_serviceTable services_;
+    PB_hostHooks hooks_;
     PB_driverFileHooks files_;
     LoadDriver load_ = nullptr;
     DriverStatus status_ = nullptr;
@@ -211,8 +217,9 @@ TEST_F(StandInKit, RefusedFilesGiveTheirStatusAndAreFreed)
         host.maps = 0;
         EXPECT_EQ(load(3), nullptr);
         EXPECT_EQ(status_(), c.status);
-        if (!c.maps)
+        if (!c.maps) {
             EXPECT_EQ(host.maps, 0u) << "nothing mapped";
+        }
         void *again = load();
         EXPECT_EQ(again, first) << "the refused image was freed";
         release_(again);
@@ -488,6 +495,164 @@ TEST_F(StandInKit, RefreshTimingAtClocksTheDriverMakes)
     EXPECT_NEAR(crtc.refreshRate / 100.0, 60.0, 0.5);
     EXPECT_FALSE(standin::calls(s->activeDriver, offsetof(AF_driverHeader, GetClosestPixelClock)).empty());
     EXPECT_EQ(callsOf(0x4F0B), 0u) << "no BIOS clock";
+}
+
+// Mode sets through the stand-in, opened as device 0 with a select hook.
+class DriverModeSet : public StandInKit {
+protected:
+    void open(bool version10 = false)
+    {
+        install(standIn(version10));
+        s_ = kit().PB_openDevice(1, 0, &selectHook);
+        ASSERT_NE(s_->activeDriver, nullptr) << status_();
+        d_ = static_cast<AF_driverHeader *>(s_->activeDriver);
+    }
+    void clearLog() { standin::area(d_).logCount = 0; }
+    std::vector<standin::Area::Call> calls(uint32_t entry = 0) { return standin::calls(d_, entry); }
+    static std::vector<uint32_t> args(const standin::Area::Call &c, int n) { return {c.args, c.args + n}; }
+
+    PB_deviceState *s_ = nullptr;
+    AF_driverHeader *d_ = nullptr;
+};
+
+TEST_F(DriverModeSet, AnAcceleratedModeDrawsThroughTheDriversFunctions)
+{
+    open();
+    ASSERT_EQ(kit().PB_enterMode(0x4111, 0, 0, 1), 1);
+    std::vector<standin::Area::Call> set = calls(offsetof(AF_driverHeader, SetVideoMode));
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(args(set[0], 3), (std::vector<uint32_t>{0x4111, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+    EXPECT_EQ(args(set[0], 6)[4], 1u) << "numBuffers";
+    EXPECT_EQ(args(set[0], 6)[5], 0u) << "no CRTC block";
+    EXPECT_EQ(host.afterModeSets, 1u);
+    EXPECT_TRUE(card().dispiEnabled());
+    EXPECT_EQ(card().dispi(kxsim::StdVga::kXres), 640);
+    EXPECT_EQ(card().dispi(kxsim::StdVga::kBpp), 16);
+    EXPECT_EQ(s_->maxX, 639);
+    EXPECT_EQ(s_->maxY, 479);
+    EXPECT_EQ(s_->bytesPerLine, 1280);
+    EXPECT_EQ(s_->pixelDepth, 16);
+    EXPECT_EQ(s_->videoMemory, d_->linearMem);
+    EXPECT_EQ(s_->maxColor, 0xFFFFu) << "white packed 5:6:5";
+    std::vector<standin::Area::Call> mix = calls(offsetof(AF_driverHeader, SetMix));
+    ASSERT_EQ(mix.size(), 1u);
+    EXPECT_EQ(args(mix[0], 2), (std::vector<uint32_t>{0, 0}));
+    std::vector<standin::Area::Call> rects = calls(offsetof(AF_driverHeader, DrawRect));
+    ASSERT_EQ(rects.size(), 1u) << "the mode set's clear";
+    EXPECT_EQ(args(rects[0], 5), (std::vector<uint32_t>{0, 0, 0, 640, 480}));
+
+    clearLog();
+    reinterpret_cast<void (*)(uint32_t)>(kit().clear)(0x1234);
+    reinterpret_cast<void (*)(int32_t, int32_t, int32_t, int32_t, uint32_t)>(kit().line)(1, 2, 30, 40, 0xF800);
+    std::vector<standin::Area::Call> drawn = calls();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].entry, offsetof(AF_driverHeader, DrawRect));
+    EXPECT_EQ(args(drawn[0], 5), (std::vector<uint32_t>{0x1234, 0, 0, 640, 480}));
+    EXPECT_EQ(drawn[1].entry, offsetof(AF_driverHeader, DrawLine));
+    EXPECT_EQ(args(drawn[1], 5), (std::vector<uint32_t>{0xF800, 1 << 16, 2 << 16, 30 << 16, 40 << 16}));
+    EXPECT_EQ(kxsim::machine().peek16(card().lfbBase() + 479 * 1280 + 639 * 2), 0x1234);
+    EXPECT_EQ(kxsim::machine().peek16(card().lfbBase() + 40 * 1280 + 30 * 2), 0xF800);
+
+    // A page: the driver's buffer, then the page's clip rectangle.
+    clearLog();
+    kit().PB_selectActivePage(1);
+    std::vector<standin::Area::Call> page = calls();
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].entry, offsetof(AF_driverHeader, SetActiveBuffer));
+    EXPECT_EQ(page[0].args[0], 1u);
+    EXPECT_EQ(page[1].entry, offsetof(AF_driverHeader, SetClipRect));
+    EXPECT_EQ(args(page[1], 4), (std::vector<uint32_t>{0, 0, 639, 479}));
+    EXPECT_EQ(s_->pageOffset, reinterpret_cast<uint32_t>(d_->linearMem) + 1280 * 480);
+
+    kit().PB_restoreTextMode();
+    EXPECT_EQ(calls(offsetof(AF_driverHeader, RestoreTextMode)).size(), 1u);
+    EXPECT_FALSE(card().dispiEnabled());
+}
+
+TEST_F(DriverModeSet, TheBankRoutineGetsKitBanksUnshifted)
+{
+    const struct {
+        bool version10;
+        uint32_t entry;
+    } cases[] = {{false, offsetof(AF_driverHeader, SetBank)}, {true, standin::kSetBank10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version10 ? "1.0" : "2.0");
+        open(c.version10);
+        ASSERT_EQ(kit().PB_enterMode(0x101, 0, 0, 1), 1);
+        EXPECT_EQ(s_->videoMemory, d_->bankedMem);
+        clearLog();
+        reinterpret_cast<void (*)(int32_t)>(kit().setBank)(3);
+        std::vector<standin::Area::Call> banks = calls(c.entry);
+        ASSERT_EQ(banks.size(), 1u);
+        EXPECT_EQ(banks[0].args[0], 3u);
+        EXPECT_EQ(card().dispi(kxsim::StdVga::kBank), 3);
+        EXPECT_EQ(s_->currentBank & 0xFFFF, 3) << "the bank entry keeps the low 16 bits";
+        kit().PB_restoreTextMode();
+    }
+}
+
+TEST_F(DriverModeSet, TripleBufferingPollsTheFlipThenShowsThePage)
+{
+    open();
+    ASSERT_EQ(kit().PB_enterMode(0x4101, 0, 0, 3), 1);
+    EXPECT_EQ(s_->extraPages, 2);
+    standin::area(d_).pendingPolls = 2;
+    clearLog();
+    kit().PB_showPage(1, 0);
+    std::vector<uint32_t> entries;
+    for (const auto &c : calls())
+        entries.push_back(c.entry);
+    const uint32_t status = offsetof(AF_driverHeader, GetDisplayStartStatus);
+    EXPECT_EQ(entries, (std::vector<uint32_t>{status, status, status, offsetof(AF_driverHeader, SetVisibleBuffer)}));
+    EXPECT_EQ(args(calls().back(), 2), (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(card().dispi(kxsim::StdVga::kYOffset), 480);
+
+    // The palette in chunks of 64, each at a retrace.
+    GA_paletteEntry palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(255 - i), 0};
+    clearLog();
+    kit().PB_loadPalette(0, 256, palette, 64);
+    std::vector<standin::Area::Call> loads = calls(offsetof(AF_driverHeader, SetPaletteData));
+    ASSERT_EQ(loads.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(args(loads[i], 4), (std::vector<uint32_t>{reinterpret_cast<uint32_t>(palette + 64 * i), 64,
+                                                            64 * i, 1}));
+    kit().PB_restoreTextMode();
+}
+
+TEST_F(DriverModeSet, VideoMemoryIsSavedAndPutBackThroughTheDriver)
+{
+    kxtest::ScratchDir temp;
+    const char *oldTemp = getenv("TEMP");
+    std::string keep = oldTemp ? oldTemp : "";
+    setenv("TEMP", temp.path().c_str(), 1);
+    hooks_.AllowVideoSave = videoSave;
+    kit_.exports = kit_.initLibrary(&services_, &hooks_, &files_);
+    open();
+    // Video memory the mode's clear covers (and the text mode's does not),
+    // found again after the mode.
+    const uint32_t at = card().lfbBase() + 0x80000;
+    kxsim::machine().poke32(at, 0xC0FFEE11);
+    ASSERT_EQ(kit().PB_enterMode(0x4111, 0, 0, 1), 1);
+    EXPECT_EQ(kxsim::machine().peek32(at), 0u) << "cleared by the mode";
+    std::vector<uint32_t> modes;
+    for (const auto &c : calls(offsetof(AF_driverHeader, SetVideoMode)))
+        modes.push_back(c.args[0]);
+    EXPECT_EQ(modes, (std::vector<uint32_t>{0xC101, 0x4111})) << "the save mode first, memory kept";
+    kit().PB_restoreTextMode();
+    modes.clear();
+    for (const auto &c : calls(offsetof(AF_driverHeader, SetVideoMode)))
+        modes.push_back(c.args[0]);
+    EXPECT_EQ(modes, (std::vector<uint32_t>{0xC101, 0x4111, 0xC101}));
+    std::vector<standin::Area::Call> last = calls();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().entry, offsetof(AF_driverHeader, RestoreTextMode));
+    EXPECT_EQ(kxsim::machine().peek32(at), 0xC0FFEE11u) << "put back";
+    if (oldTemp)
+        setenv("TEMP", keep.c_str(), 1);
+    else
+        unsetenv("TEMP");
 }
 
 TEST_F(StandInKit, BankCodeBlockFromTheDriversSetBank32)
