@@ -168,13 +168,8 @@ extern "C" int32_t PB_afModeSet(int32_t mode, int32_t virtualX, int32_t virtualY
         useAccelRoutines(d);
 
     PBH_storeDataSeg();
-    if (pbState.pixelDepth == 8) {
+    if (pbState.pixelDepth == 8)
         pbMode.dac6Bit = 0;
-        PB_loadPalette(0, 256, loadDefaultPalette ? pbDefaultPalette : pbBlackPalette, -1);
-    }
-    PB_selectActivePage(0);
-    PB_showPage(0, 2);
-    if (!(mode & PB_MODE_NO_CLEAR))
-        reinterpret_cast<void (*)(uint32_t)>(_PB_clear)(0);
+    PB_finishModeSet(mode, loadDefaultPalette);
     return 1;
 }

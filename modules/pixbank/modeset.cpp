@@ -248,14 +248,19 @@ int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLine
         pbMode.dac6Bit = 1;
         if (use8BitDac && VBE_selectDacWidth(8))
             pbMode.dac6Bit = 0;
-        PB_loadPalette(0, 256, loadDefaultPalette ? pbDefaultPalette : pbBlackPalette, -1);
     }
+    PB_finishModeSet(mode, loadDefaultPalette);
+    return 1;
+}
 
+void PB_finishModeSet(int32_t mode, int32_t loadDefaultPalette)
+{
+    if (pbState.pixelDepth == 8)
+        PB_loadPalette(0, 256, loadDefaultPalette ? pbDefaultPalette : pbBlackPalette, -1);
     PB_selectActivePage(0);
     PB_showPage(0, 2);
     if (!(mode & PB_MODE_NO_CLEAR))
         reinterpret_cast<void (*)(uint32_t)>(_PB_clear)(0);
-    return 1;
 }
 
 int32_t PB_enterModeExt(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t numBuffers,

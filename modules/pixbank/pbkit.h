@@ -167,6 +167,10 @@ void PB_useColourDefaults(void);
 void PB_useColourFields(const uint8_t *fields);
 void PB_useColourValues(int32_t bits);
 extern GA_paletteEntry pbBlackPalette[256];
+// The last steps of a mode set: the palette at 8 bits per pixel (the
+// default or black), page 0 active and shown, the clear unless the mode
+// keeps memory.
+void PB_finishModeSet(int32_t mode, int32_t loadDefaultPalette);
 // The select hook given to PB_openDevice, NULL when none.
 PB_selectHook *PB_currentSelectHook(void);
 void PB_saveVideoMemory(int32_t mode);

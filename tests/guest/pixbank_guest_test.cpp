@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "child.h"
-#include "kestrix/vbeaf.h"
 #include "pbhost.h"
 #include "rawbios.h"
 #include "screenshot_request.h"
@@ -79,31 +78,33 @@ TEST_F(PixbankGuest, PbinfoOpensTheDeviceThroughTheStandInDriver)
 
 KX_MODULE_CALLBACK const char *standInDir() { return KX_VBEAF_DIR "/kestrix/config"; }
 
-// Bands of red, green, blue and white, and a yellow diagonal, at 16 bits
-// (5:6:5), drawn by the driver; the screenshot is checked on the host.
+// Through the kit: the stand-in as device 0's driver, an accelerated mode
+// set through it, bands of red, green, blue and white in lines and a yellow
+// diagonal at 16 bits (5:6:5), all drawn by the driver's DrawLine; the
+// screenshot is checked on the host.
 TEST_F(PixbankGuest, SetsAModeAndDrawsThroughTheStandInDriver)
 {
-    PBHOST_kit kit = PBHOST_load(KX_TEST_MODULE_DIR "/pbafprobe.bpd");
     struct PM_serviceTable services = PM_serviceTable;
     services.getDriverFileDir = standInDir;
-    kit.exports = kit.initLibrary(&services, &PBHOST_hooks, &PBHOST_fileHooks);
-    ASSERT_NE(kit.exports, nullptr);
-    auto load = reinterpret_cast<void *(*)(const char *, int32_t)>(BPD_findExport(kit.module, "PB_loadAccelDriver"));
-    auto d = static_cast<AF_driverHeader *>(load(nullptr, 0));
-    ASSERT_NE(d, nullptr);
-    int32_t bytesPerLine = 0;
-    ASSERT_EQ(d->SetVideoMode(d, 0x4111, -1, -1, &bytesPerLine, 1, nullptr), 0);
-    EXPECT_EQ(bytesPerLine, 1280);
+    PBHOST_kit kit = PBHOST_init(&services);
+    PB_libraryExports &pb = *kit.exports;
+    PB_deviceState *s = pb.PB_openDevice(1, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->activeDriver, nullptr);
+    ASSERT_EQ(pb.PB_enterMode(0x4111, 0, 0, 1), 1);
+    EXPECT_EQ(s->bytesPerLine, 1280);
+    auto line = reinterpret_cast<void (*)(int32_t, int32_t, int32_t, int32_t, uint32_t)>(pb.line);
     const uint32_t bands[] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
-    for (int i = 0; i < 4; ++i)
-        d->DrawRect(d, bands[i], 160 * i, 0, 160, 240);
-    d->DrawLine(d, 0xFFE0, 0, 240 << 16, 639 << 16, 479 << 16);
-    const uint16_t *fb = static_cast<const uint16_t *>(d->linearMem);
+    for (int y = 0; y < 240; ++y)
+        for (int i = 0; i < 4; ++i)
+            line(160 * i, y, 160 * i + 159, y, bands[i]);
+    line(0, 240, 639, 479, 0xFFE0);
+    const uint16_t *fb = static_cast<const uint16_t *>(s->videoMemory);
     EXPECT_EQ(fb[100 * 640 + 80], 0xF800);
     EXPECT_EQ(fb[100 * 640 + 560], 0xFFFF);
     EXPECT_EQ(fb[479 * 640 + 639], 0xFFE0);
     EXPECT_TRUE(kxguest::screenshot("vbeaf-draw"));
-    d->RestoreTextMode(d);
+    pb.PB_restoreTextMode();
     PBHOST_unload(kit);
 }
 

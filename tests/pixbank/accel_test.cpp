@@ -552,6 +552,17 @@ TEST_F(DriverModeSet, AnAcceleratedModeDrawsThroughTheDriversFunctions)
     EXPECT_EQ(args(drawn[1], 5), (std::vector<uint32_t>{0xF800, 1 << 16, 2 << 16, 30 << 16, 40 << 16}));
     EXPECT_EQ(kxsim::machine().peek16(card().lfbBase() + 479 * 1280 + 639 * 2), 0x1234);
     EXPECT_EQ(kxsim::machine().peek16(card().lfbBase() + 40 * 1280 + 30 * 2), 0xF800);
+    // What the card shows: the cleared screen and the red line's end, as
+    // RGB; kept as a picture to look at.
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> rgb = card().image(w, h);
+    ASSERT_EQ(w, 640u);
+    ASSERT_EQ(h, 480u);
+    auto at = [&](unsigned x, unsigned y) { return std::vector<uint8_t>(&rgb[(y * w + x) * 3], &rgb[(y * w + x) * 3] + 3); };
+    EXPECT_EQ(at(30, 40)[0] & 0xF8, 0xF8) << "red";
+    EXPECT_EQ(at(30, 40)[1], 0) << "red";
+    EXPECT_EQ(at(600, 400), at(5, 5)) << "one colour all over";
+    EXPECT_TRUE(card().writePng(KX_VBEAF_DIR "/accelerated-mode.png"));
 
     // A page: the driver's buffer, then the page's clip rectangle.
     clearLog();
