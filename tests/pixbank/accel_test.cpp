@@ -52,6 +52,7 @@ struct HostLog {
     std::vector<void *> hostRestores;
     std::vector<int32_t> selected;
     unsigned afterModeSets = 0;
+    bool forward = false; // SetModeForHost and RestoreTextForHost call the host's driver
 } host;
 
 const struct PM_serviceTable *inner;
@@ -72,9 +73,19 @@ KX_MODULE_CALLBACK int32_t setModeForHost(void *driver, int32_t mode, int32_t vi
                                           int32_t *bytesPerLine, int32_t numBuffers, PB_crtcInfo *crtc)
 {
     host.hostModeSets.push_back({driver, mode, virtualX, virtualY, bytesPerLine, numBuffers, crtc});
+    // A host that drives its own driver.
+    if (host.forward) {
+        AF_driverHeader *d = static_cast<AF_driverHeader *>(driver);
+        return d->SetVideoMode(d, mode, virtualX, virtualY, bytesPerLine, numBuffers, crtc);
+    }
     return 0;
 }
-KX_MODULE_CALLBACK void restoreTextForHost(void *driver) { host.hostRestores.push_back(driver); }
+KX_MODULE_CALLBACK void restoreTextForHost(void *driver)
+{
+    host.hostRestores.push_back(driver);
+    if (host.forward)
+        static_cast<AF_driverHeader *>(driver)->RestoreTextMode(static_cast<AF_driverHeader *>(driver));
+}
 KX_MODULE_CALLBACK void selectDevice(int32_t device) { host.selected.push_back(device); }
 KX_MODULE_CALLBACK void afterModeSet() { ++host.afterModeSets; }
 KX_MODULE_CALLBACK int32_t noVideoSave() { return 0; }
@@ -666,6 +677,60 @@ TEST_F(DriverModeSet, VideoMemoryIsSavedAndPutBackThroughTheDriver)
         unsetenv("TEMP");
 }
 
+TEST_F(DriverModeSet, DisplayStartAndStereoThroughTheDriver)
+{
+    open();
+    ASSERT_EQ(kit().PB_enterMode(0x4101 | PB_MODE_STEREO, 0, 0, 1), 1);
+    EXPECT_EQ(s_->stereoMode, 2) << "the mode's own stereo";
+    std::vector<standin::Area::Call> stereo = calls(offsetof(AF_driverHeader, EnableStereoMode));
+    ASSERT_EQ(stereo.size(), 1u);
+    EXPECT_EQ(stereo[0].args[0], 1u);
+    clearLog();
+    kit().PB_moveDisplayStart(8, 16, 0);
+    std::vector<standin::Area::Call> start = calls(offsetof(AF_driverHeader, SetDisplayStart));
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(args(start[0], 3), (std::vector<uint32_t>{8, 16, 0}));
+    EXPECT_EQ(card().dispi(kxsim::StdVga::kXOffset), 8);
+    EXPECT_EQ(card().dispi(kxsim::StdVga::kYOffset), 16);
+    kit().PB_disableStereo();
+    stereo = calls(offsetof(AF_driverHeader, EnableStereoMode));
+    ASSERT_EQ(stereo.size(), 1u);
+    EXPECT_EQ(stereo[0].args[0], 0u);
+    kit().PB_restoreTextMode();
+}
+
+// A host that loaded the driver itself: a copy of the stand-in's header in
+// the host's memory (its entries are the stand-in's code), handed out by
+// FindLoadedDriver; the host sets its modes and restores text through it.
+TEST_F(DriverModeSet, AHostsDriverSetsTheKitsModesThroughTheHost)
+{
+    install(standIn(), "vbeaf3.drv");
+    AF_driverHeader *loaded = load(3);
+    ASSERT_NE(loaded, nullptr) << status_();
+    std::vector<uint8_t> copy(reinterpret_cast<uint8_t *>(loaded),
+                              reinterpret_cast<uint8_t *>(loaded) + standIn().size());
+    AF_driverHeader *mine = reinterpret_cast<AF_driverHeader *>(copy.data());
+    standin::area(mine).logCount = 0;
+    host.hostDrivers[0] = mine;
+    host.forward = true;
+    s_ = kit().PB_openDevice(1, 0, &selectHook);
+    ASSERT_EQ(s_->activeDriver, mine);
+    d_ = mine;
+    ASSERT_EQ(kit().PB_enterMode(0x4111, 0, 0, 1), 1);
+    ASSERT_EQ(host.hostModeSets.size(), 1u);
+    EXPECT_EQ(host.hostModeSets[0].driver, mine);
+    EXPECT_EQ(host.hostModeSets[0].mode, 0x4111);
+    EXPECT_EQ(card().dispi(kxsim::StdVga::kXres), 640);
+    EXPECT_EQ(s_->bytesPerLine, 1280);
+    EXPECT_EQ(calls(offsetof(AF_driverHeader, DrawRect)).size(), 1u) << "the clear, on the host's driver";
+    kit().PB_restoreTextMode();
+    EXPECT_EQ(host.hostRestores, std::vector<void *>{mine});
+    EXPECT_FALSE(card().dispiEnabled());
+    kit().PB_openDevice(1, 0, &selectHook);
+    EXPECT_EQ(memcmp(mine->signature, "VBEAF.DRV", 10), 0) << "never freed";
+    host.forward = false;
+}
+
 TEST_F(StandInKit, BankCodeBlockFromTheDriversSetBank32)
 {
     install(standIn());
@@ -688,6 +753,13 @@ TEST_F(StandInKit, BankCodeBlockFromTheDriversSetBank32)
     length = -1;
     EXPECT_EQ(bankCode(&none, &length, &code), 0);
     EXPECT_EQ(length, -1);
+    // Code that would not fit the kit's 100-byte block gives none either.
+    d->setBank32Len = 96;
+    EXPECT_EQ(bankCode(d, &length, &code), 0);
+    EXPECT_EQ(length, -1);
+    d->setBank32Len = 95;
+    EXPECT_EQ(bankCode(d, &length, &code), 1);
+    EXPECT_EQ(length, 100);
 }
 
 TEST_F(StandInKit, RegistersPassWholeBetweenDriverAndBios)
