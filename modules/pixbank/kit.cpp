@@ -106,6 +106,16 @@ PB_deviceState *openBios()
     return &pbState;
 }
 
+// Another device still drives with it (a host may hand the kit's own image
+// back through PB_useLoadedDriver).
+bool driverInUse(const void *driver)
+{
+    for (const PB_deviceStore &store : pbStores)
+        if (store.driver == driver)
+            return true;
+    return false;
+}
+
 // A flag of the state from a bit of the driver's attributes: the masked bit.
 int32_t attributeBit(uint32_t attributes, uint32_t bit) { return static_cast<int32_t>(attributes & bit); }
 
@@ -186,7 +196,8 @@ PB_deviceState *PB_openDevice(int32_t allowAccelDriver, int32_t device, PB_selec
     pbState.activeDriver = nullptr;
     void *previous = pbCurrent->driver;
     pbCurrent->driver = nullptr;
-    PB_releaseDriver(previous);
+    if (previous != rememberedDriver && !driverInUse(previous))
+        PB_releaseDriver(previous);
     pbCurrent->driver = rememberedDriver ? rememberedDriver : PB_loadAccelDriver(nullptr, device);
     pbState.loadedDriver = pbCurrent->driver;
     // No routine word is ever 0: before the first mode set they do nothing.

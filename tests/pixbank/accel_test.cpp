@@ -428,6 +428,23 @@ TEST_F(StandInKit, EachDeviceKeepsItsOwnDriverAcrossSwitches)
     probe<RestoreThrough>("PB_restoreTextThroughDriver")(zero);
 }
 
+TEST_F(StandInKit, TheKitsImageHandedBackByTheHostIsKeptWhileADeviceUsesIt)
+{
+    install(standIn());
+    void *image = kit().PB_openDevice(1, 0, nullptr)->loadedDriver;
+    ASSERT_NE(image, nullptr) << status_();
+    standin::area(image).unused[0] = 0xD0;
+    kit().PB_useLoadedDriver(image);
+    EXPECT_EQ(kit().PB_openDevice(1, 0, nullptr)->activeDriver, image);
+    EXPECT_EQ(kit().PB_openDevice(1, 1, nullptr)->activeDriver, image);
+    kit().PB_useLoadedDriver(nullptr);
+    // Device 0 reads its file again; device 1 still has the image.
+    PB_deviceState *s = kit().PB_openDevice(1, 0, nullptr);
+    ASSERT_NE(s->activeDriver, nullptr);
+    EXPECT_NE(s->activeDriver, image);
+    EXPECT_EQ(standin::area(image).unused[0], 0xD0) << "device 1's driver untouched";
+}
+
 TEST_F(StandInKit, AHostsDriverForOneDeviceBesideAFileForAnother)
 {
     install(standIn(), "vbeaf1.drv");
