@@ -53,3 +53,43 @@ screenshot() {
         *) fail "screenshot-$1" "the runner answered '$reply'"; return 1 ;;
     esac
 }
+
+# pbdemo_shots EXPECTED ARGS...: runs pbdemo --pause with ARGS, takes a
+# screenshot of each mode's card while pbdemo holds it (pbdemo-MODE-lines.png,
+# or -nolines where pbdemo reports that the kit draws no lines in the mode),
+# then lets it go on; passes "pbdemo" when it ends well with the summary
+# line EXPECTED.
+pbdemo_shots() {
+    expected=$1
+    shift
+    rm -f /tmp/pbdemo.keys /tmp/pbdemo.report
+    mkfifo /tmp/pbdemo.keys /tmp/pbdemo.report
+    pbdemo --pause "$@" </tmp/pbdemo.keys >/tmp/pbdemo.report 2>&1 &
+    demo=$!
+    exec 3>/tmp/pbdemo.keys 4</tmp/pbdemo.report
+    summary=
+    while read -r line <&4; do
+        echo "$line"
+        case "$line" in
+            "pbdemo: mode "*" drawn"*)
+                mode=${line#pbdemo: mode }
+                mode=${mode%% *}
+                case "$line" in
+                    *"draws no lines"*) shot="pbdemo-$mode-nolines" ;;
+                    *) shot="pbdemo-$mode-lines" ;;
+                esac
+                screenshot "$shot" && pass "screenshot-$shot"
+                echo >&3
+                ;;
+            "pbdemo: "*" modes drawn") summary=$line ;;
+        esac
+    done
+    exec 3>&- 4<&-
+    wait "$demo"
+    status=$?
+    if [ "$status" -eq 0 ] && [ "$summary" = "$expected" ]; then
+        pass pbdemo
+    else
+        fail pbdemo "status $status, '$summary'"
+    fi
+}

@@ -93,6 +93,16 @@ protected:
         edit(info);
         memcpy(modeBlocks_.at(number).data(), &info, sizeof info);
     }
+    // A scripted VBE BIOS of this version whose mode 0x101 is `m` with the
+    // card's linear framebuffer.
+    void scriptMode101(uint16_t version, pbtest::Mode m)
+    {
+        Controller c;
+        c.version = version;
+        controller(c);
+        m.physBase = card().lfbBase();
+        mode(0x101, m);
+    }
     uint8_t *lfb(uint32_t length) { return kxsim::machine().view(card().lfbBase(), length); }
     void pixel(int32_t x, int32_t y, uint32_t colour)
     {
@@ -275,12 +285,7 @@ TEST_F(KitModeSet, RefusedRequestsTouchNothing)
 
 TEST_F(KitModeSet, AModeWithoutAWindowIsSetLinear)
 {
-    Controller c;
-    c.version = 0x200;
-    controller(c);
-    pbtest::Mode m;
-    m.physBase = card().lfbBase();
-    mode(0x101, m);
+    scriptMode101(0x200, pbtest::Mode{});
     editMode(0x101, [](VBE_modeInfo &i) {
         i.modeAttributes |= 0x40;
         i.winASegment = 0;
@@ -296,13 +301,9 @@ TEST_F(KitModeSet, AModeWithoutAWindowIsSetLinear)
 
 TEST_F(KitModeSet, SoftwareStereoPagesAndTheirBlueLines)
 {
-    Controller c;
-    c.version = 0x200;
-    controller(c);
     pbtest::Mode m;
-    m.physBase = card().lfbBase();
     m.imagePages = 3; // 4 pages: 2 buffers for each eye
-    mode(0x101, m);
+    scriptMode101(0x200, m);
     PB_deviceState *s = open();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->haveHwStereoSync, 0);
@@ -338,6 +339,48 @@ TEST_F(KitModeSet, SoftwareStereoPagesAndTheirBlueLines)
     }
 }
 
+TEST_F(KitModeSet, TheStereoKindFollowsTheModesAttributes)
+{
+    const struct {
+        uint16_t attributes;
+        int32_t stereoMode;
+    } cases[] = {{0x9B, 1}, {0x9B | 0x800, 2}, {0x9B | 0x800 | 0x1000, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attributes);
+        pbtest::Mode m;
+        m.attributes = c.attributes;
+        m.imagePages = 1;
+        scriptMode101(0x200, m);
+        PB_deviceState *s = open();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(kit().PB_enterModeExt(0x4101 | PB_MODE_STEREO, 0, 0, 1, nullptr), 1);
+        EXPECT_EQ(s->stereoMode, c.stereoMode);
+        EXPECT_EQ(s->stereoEnabled, 1);
+        // A plain mode set after it: no stereo.
+        ASSERT_EQ(kit().PB_enterModeExt(0x4101, 0, 0, 1, nullptr), 1);
+        EXPECT_EQ(s->stereoMode, 0);
+        EXPECT_EQ(s->stereoEnabled, 0);
+        PBHOST_unload(kit_);
+    }
+}
+
+TEST_F(KitModeSet, AFiftyLineConsoleGetsItsFontBack)
+{
+    for (uint32_t rows : {50u, 25u}) {
+        SCOPED_TRACE(rows);
+        passOtherModes();
+        bios().answer(0x10, 0x1130, kxtest::ScriptedBios::kAnyBl,
+                      [rows](kxtest::BiosRequest &r) { r.out.edx = (r.out.edx & ~0xFFu) | (rows - 1); });
+        ASSERT_NE(open(), nullptr);
+        ASSERT_EQ(kit().PB_enterMode(0x4101, 0, 0, 1), 1);
+        EXPECT_EQ(callsOf(0x1130), 1u) << "asked while the console was in text mode";
+        bios().clearCalls();
+        kit().PB_restoreTextMode();
+        EXPECT_EQ(callsOf(0x1112), rows == 50 ? 1u : 0u) << "the 8x8 font";
+        PBHOST_unload(kit_);
+    }
+}
+
 TEST_F(KitModeSet, TheRoutineWordsAreNeverZero)
 {
     Controller c;
@@ -352,6 +395,43 @@ TEST_F(KitModeSet, TheRoutineWordsAreNeverZero)
     // Calling them does nothing.
     reinterpret_cast<void (*)(uint32_t)>(kit().clear)(7);
     line(0, 0, 9, 9, 7);
+}
+
+TEST_F(KitModeSet, TheWindowGivesTheBankShiftAndRoutine)
+{
+    const struct {
+        const char *what;
+        unsigned granularityKb;
+        uint8_t winAAttributes;
+        int slot;
+        uint32_t dx; // the window position, in granularity units
+    } cases[] = {
+        {"64 KB", 64, 0x07, 22, 1},
+        {"4 KB", 4, 0x07, 22, 16},
+        {"16 KB", 16, 0x07, 22, 4},
+        {"window A not writable: the service that moves A and B", 64, 0x03, 23, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Controller info;
+        info.version = 0x200;
+        controller(info);
+        mode(0x101, pbtest::Mode{});
+        editMode(0x101, [&](VBE_modeInfo &i) {
+            i.winGranularity = static_cast<uint16_t>(c.granularityKb);
+            i.winAAttributes = c.winAAttributes;
+        });
+        PB_deviceState *s = open();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(kit().PB_enterMode(0x101, 0, 0, 1), 1);
+        bios().clearCalls();
+        pixel(0, 103, 0x77); // byte 65,920: kit bank 1
+        ASSERT_EQ(bios().calls().size(), 1u);
+        EXPECT_EQ(bios().calls()[0].slot, c.slot);
+        EXPECT_EQ(bios().calls()[0].in.edx, c.dx);
+        EXPECT_EQ(s->currentBank & 0xFF, 1);
+        PBHOST_unload(kit_);
+    }
 }
 
 TEST_F(KitModeSet, AVirtualScreenTakesTheLineLengthTheBiosGives)

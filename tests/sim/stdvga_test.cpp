@@ -604,6 +604,39 @@ TEST(StdVgaFrames, EveryGraphicsFrameLeftIsWritten)
     rmdir(dir.c_str());
 }
 
+TEST(StdVgaFrames, TextWrittenBeforeAGraphicsModeSetIsNoFrame)
+{
+    std::string dir = scratchDir();
+    ASSERT_FALSE(dir.empty());
+    kxsim::configure("vga\npci 00:00.0 id=8086:1237 class=060000 rev=02\nstdvga 00:02.0 memory=16M frames=" + dir + "\n");
+    int10(0x0003);
+    machine().mmioWrite(0xB8000, 2, 0x0F41);
+    int10(0x0013); // graphics on first, the mode shaped after
+    EXPECT_EQ(card().framesWritten(), 0u);
+    machine().poke8(0xA0000 + 320 * 2 + 1, 15);
+    int10(0x0003);
+    ASSERT_EQ(card().framesWritten(), 1u);
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> frame = readPng(dir + "/stdvga-000.png", w, h);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 200u);
+    unlink((dir + "/stdvga-000.png").c_str());
+
+    // The frame in the colours it was drawn in, though the text mode set
+    // loads its palette before it shapes the mode.
+    int10(0x0013);
+    machine().out(0x3C8, 1, 15);
+    for (uint32_t component : {63u, 0u, 0u})
+        machine().out(0x3C9, 1, component);
+    machine().poke8(0xA0000 + 320 * 2 + 1, 15);
+    int10(0x0003);
+    ASSERT_EQ(card().framesWritten(), 2u);
+    frame = readPng(dir + "/stdvga-001.png", w, h);
+    EXPECT_EQ(pixel(frame, w, 1, 2), (Rgb{0xFF, 0, 0}));
+    unlink((dir + "/stdvga-001.png").c_str());
+    rmdir(dir.c_str());
+}
+
 TEST(StdVgaState, TheStateFileHasTheInterfaceAndTheFrame)
 {
     std::string dir = scratchDir();

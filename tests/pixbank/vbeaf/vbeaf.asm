@@ -564,7 +564,8 @@ enableStereoMode:
         ENTRY   ENABLE_STEREO, 1
         LEAVE_ENTRY
 
-; (driver, entries {blue, green, red, 0}, count, start, waitVRT): the DAC.
+; (driver, entries {blue, green, red, 0} of 8 bits, count, start, waitVRT):
+; the DAC, whose primaries are 6 bits wide.
 setPaletteData:
         ENTRY   SET_PALETTE, 4
         mov     dx, 0x3C8
@@ -576,10 +577,13 @@ setPaletteData:
 .entry: test    ecx, ecx
         jle     .out
         mov     al, [ebx + 2]
+        shr     al, 2
         out     dx, al
         mov     al, [ebx + 1]
+        shr     al, 2
         out     dx, al
         mov     al, [ebx]
+        shr     al, 2
         out     dx, al
         add     ebx, 4
         dec     ecx

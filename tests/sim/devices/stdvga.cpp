@@ -111,6 +111,7 @@ void StdVga::powerOn()
     config_.onBarMoved = moved;
     memset(dispi_, 0, sizeof dispi_);
     dispi_[kId] = 0xB0C5;
+    frameDacHeld_ = false;
     index_ = 0;
     bankOffset_ = 0;
     debug_.clear();
@@ -299,7 +300,7 @@ void StdVga::writeData(uint16_t value)
         if (!(value & kEnabled) && dispiEnabled()) {
             leaveGraphics();
             takeWritten(); // what was drawn is in this frame, not in the VGA's next
-        } else if (turningOn && (vga_->graphics(0x06) & 0x01) && takeWritten()) {
+        } else if (turningOn && (vga_->graphics(0x06) & 0x01) && drawnFrame()) {
             leaveGraphics(); // the VGA's graphics, before the interface shows its own
         }
         if (turningOn) {
@@ -387,20 +388,55 @@ void StdVga::fixUp()
 bool StdVga::writeIndexed(VgaFile file, uint8_t index, uint8_t value)
 {
     if (!dispiEnabled() && (vga_->graphics(0x06) & 0x01) && shapesMode(file, index) &&
-        registerValue(*vga_, file, index) != value && takeWritten())
+        registerValue(*vga_, file, index) != value && drawnFrame())
         leaveGraphics();
+    // What was written in text mode is no graphics frame: a mode set that
+    // turns graphics on first and shapes the mode after leaves none.
+    if (file == VgaFile::Graphics && index == 0x06 && !(vga_->graphics(0x06) & 0x01) && (value & 0x01)) {
+        takeWritten();
+        frameDacHeld_ = false;
+    }
     registerWriting(file, index, value);
     return false;
 }
 
+bool StdVga::writePort(uint16_t port, uint8_t)
+{
+    if ((port == 0x3C8 || port == 0x3C9) && !dispiEnabled() && (vga_->graphics(0x06) & 0x01) && takeWritten()) {
+        for (unsigned i = 0; i < 256; ++i)
+            frameDac_[i] = vga_->dac(static_cast<uint8_t>(i));
+        frameDacHeld_ = true;
+    }
+    return false;
+}
+
+bool StdVga::drawnFrame()
+{
+    // Drawn after the DAC was kept: in the DAC as it is now.
+    if (takeWritten()) {
+        frameDacHeld_ = false;
+        return true;
+    }
+    return frameDacHeld_;
+}
+
 void StdVga::leaveGraphics()
 {
+    bool held = frameDacHeld_;
+    frameDacHeld_ = false;
     if (setup_.frames.empty())
         return;
+    VgaColour now[256];
+    for (unsigned i = 0; i < 256 && held; ++i) {
+        now[i] = vga_->dac(static_cast<uint8_t>(i));
+        vga_->setDac(static_cast<uint8_t>(i), frameDac_[i]);
+    }
     char path[64];
     snprintf(path, sizeof path, "-%03u.png", frames_);
     if (writePng(setup_.frames + "/" + name() + path))
         ++frames_;
+    for (unsigned i = 0; i < 256 && held; ++i)
+        vga_->setDac(static_cast<uint8_t>(i), now[i]);
 }
 
 // --- scan-out ---

@@ -48,7 +48,10 @@
 // written as DIR/<card>-NNN.png. A VGA graphics mode is left at the first
 // change of a register that shapes it (CR01, CR07, CR09, CR12, SR01,
 // SR04, GR05, GR06, AR10) after the program wrote through the window:
-// the frame is written before the change.
+// the frame is written before the change, in the DAC's colours before the
+// first DAC write after the drawing (a mode set loads its palette before
+// it shapes the mode). Writes before the VGA turns graphics on (GR06 bit
+// 0) are no graphics frame.
 #ifndef KXSIM_STDVGA_H
 #define KXSIM_STDVGA_H
 
@@ -94,6 +97,9 @@ public:
     // VgaExtension: the window hears of the registers that map it; the
     // frames directory of the registers that shape a mode.
     bool writeIndexed(VgaFile file, uint8_t index, uint8_t value) override;
+    // The DAC as a VGA graphics frame was drawn in, kept at its first write
+    // after the drawing.
+    bool writePort(uint16_t port, uint8_t value) override;
 
     // --- what the hardware holds ---
     uint16_t dispi(unsigned index) const { return index < kDispiRegisters ? dispi_[index] : 0; }
@@ -137,6 +143,8 @@ private:
     void fixUp();
     unsigned bitsPerPixel() const;
     void leaveGraphics();
+    // A VGA graphics frame drawn and not yet left.
+    bool drawnFrame();
     void post();
     void saveSnapshot(Snapshot &s) const;
     void restoreSnapshot(const Snapshot &s);
@@ -154,6 +162,8 @@ private:
     uint64_t postInstructions_ = 0;
     uint32_t romBytes_ = 0;
     unsigned frames_ = 0;
+    bool frameDacHeld_ = false;
+    VgaColour frameDac_[256] = {};
 };
 
 } // namespace kxsim
