@@ -92,13 +92,21 @@ int32_t fail(int32_t status)
     return status;
 }
 
-// The directory, a '/' unless it ends in one or in '\', then the name.
+// The directory, a '/' unless it ends in one or in '\', then the name;
+// NULL for a path longer than the buffer (a shortened one would name
+// another file).
 const char *driverPath(const char *directory, const char *name)
 {
     size_t length = strlen(directory);
     const char *slash = length && (directory[length - 1] == '/' || directory[length - 1] == '\\') ? "" : "/";
-    snprintf(pathBuffer, sizeof pathBuffer, "%s%s%s", directory, slash, name);
-    return pathBuffer;
+    int n = snprintf(pathBuffer, sizeof pathBuffer, "%s%s%s", directory, slash, name);
+    return n >= 0 && n < static_cast<int>(sizeof pathBuffer) ? pathBuffer : nullptr;
+}
+
+void *openDriverFile(const char *directory, const char *name)
+{
+    const char *path = driverPath(directory, name);
+    return path ? pbFileHooks.OpenFile(path) : nullptr;
 }
 
 // An entry offset a driver gives for its own code: inside its image,
@@ -257,9 +265,9 @@ void *PB_loadAccelDriver(const char *directory, int32_t device)
         strcpy(name, "vbeaf.drv");
     else
         snprintf(name, sizeof name, "vbeaf%d.drv", device);
-    void *file = pbFileHooks.OpenFile(driverPath(PBH_getDriverFileDir(), name));
+    void *file = openDriverFile(PBH_getDriverFileDir(), name);
     if (!file && directory)
-        file = pbFileHooks.OpenFile(driverPath(directory, name));
+        file = openDriverFile(directory, name);
     if (!file) {
         loadStatus = 2;
         return nullptr;

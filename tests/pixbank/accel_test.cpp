@@ -249,6 +249,9 @@ TEST_F(StandInKit, LooksForTheDevicesFileInTheDriverFileDirectory)
         {"/kx/cfg/", 2, nullptr, {"/kx/cfg/vbeaf2.drv"}},
         {"C:\\kx\\", 1, nullptr, {"C:\\kx\\vbeaf1.drv"}},
         {"/kx/cfg", 3, "/other", {"/kx/cfg/vbeaf3.drv", "/other/vbeaf3.drv"}},
+        // A path beyond the kit's 256 bytes is not opened shortened.
+        {"/" + std::string(250, 'd'), 0, "/other", {"/other/vbeaf.drv"}},
+        {"/" + std::string(245, 'd') + "/", 0, nullptr, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.directory);
