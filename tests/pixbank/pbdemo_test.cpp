@@ -61,16 +61,15 @@ TEST(Pbdemo, EachModesFrameShowsTheTestCard)
 }
 
 // -a with the stand-in VBE/AF driver as the device's driver: the same card,
-// its clear and lines drawn by the driver. (The stand-in draws through the
-// linear framebuffer, which the simulated card's VGA window does not see
-// within the bank it shows: its linear modes only.)
+// its clear and lines drawn by the driver, linear and banked.
 TEST(Pbdemo, WithDashATheCardIsDrawnThroughTheVbeAfDriver)
 {
     const struct {
         const char *mode;
         const char *drawn;
     } cases[] = {{"0x4111", "pbdemo: mode 0x4111 (640x480x16) drawn\n"},
-                 {"0x4101", "pbdemo: mode 0x4101 (640x480x8) drawn\n"}};
+                 {"0x4101", "pbdemo: mode 0x4101 (640x480x8) drawn\n"},
+                 {"0x101", "pbdemo: mode 0x101 (640x480x8) drawn\n"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         kxtest::ScratchDir dir;

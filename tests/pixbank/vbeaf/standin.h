@@ -22,7 +22,9 @@ struct Area {
     uint32_t romWord;      // the first word of I/O area 0 as InitDriver read it
     uint32_t modeAtInit;   // BX of InitDriver's 4F03h
     uint32_t bpp, pitch, xres, yres; // of the mode set last
-    uint8_t unused[0x14];
+    uint32_t banked;                 // the mode set last is drawn through the banked window
+    uint32_t drawBank, savedBank;    // the window's bank within a drawing call
+    uint8_t unused[0x08];
     uint32_t logCount;
     uint32_t unused2;
     struct Call {

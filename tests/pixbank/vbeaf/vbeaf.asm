@@ -6,7 +6,7 @@
 ; argument of every C entry). Modes are set through the video BIOS
 ; (Int86 4F02h); banks, buffers and the display start through the display
 ; interface; the palette through the DAC; rectangles and lines are drawn
-; into the linear framebuffer. Every call is logged in the image (layout:
+; into the linear framebuffer, or in banked modes through the banked window. Every call is logged in the image (layout:
 ; standin.h). Assemble with -DAF10 for the 1.0 build.
 ;
 ;   nasm -f bin -o vbeaf.drv vbeaf.asm
@@ -63,6 +63,9 @@
 %define MODE_PITCH      AREA + 0x18
 %define MODE_XRES       AREA + 0x1C
 %define MODE_YRES       AREA + 0x20
+%define MODE_BANKED     AREA + 0x24   ; the mode set last is drawn through the banked window
+%define DRAW_BANK       AREA + 0x28   ; the bank a drawing call has the window at
+%define SAVED_BANK      AREA + 0x2C   ; the bank it found, given back at its end
 %define LOG_COUNT       AREA + 0x38
 %define LOG_ENTRIES     AREA + 0x40   ; 8 dwords each: the entry's header offset, 7 arguments
 %define LOG_CAPACITY    96
@@ -461,6 +464,10 @@ setVideoMode:
         pop     edi
         cmp     ax, 0x004F
         jne     .fail
+        xor     eax, eax
+        test    dword ARG(1), 0x4000
+        setz    al
+        mov     [esi + MODE_BANKED], eax
         movzx   eax, word [edi + 6]
         mov     [esi + MODE_BPP], eax
         movzx   eax, word [edi + 2]
@@ -655,8 +662,10 @@ setClipRect:
         LEAVE_ENTRY
 
 ; Plots colour ECX at (EAX, EDX) in the active buffer of the mode set
-; last; nothing outside the mode or without a linear framebuffer. ESI =
-; header. Keeps all but EAX and EDX.
+; last: through the linear framebuffer, or in banked modes through the
+; banked window as the caller draws there too (moving the window as the
+; pixel needs; drawStart and drawEnd keep the caller's bank). Nothing
+; outside the mode. ESI = header. Keeps all but EAX and EDX.
 plot:
         push    ebx
         push    ecx
@@ -665,30 +674,79 @@ plot:
         jae     .out
         cmp     edx, [esi + MODE_YRES]
         jae     .out
-        mov     edi, [esi + LINEAR_MEM]
-        test    edi, edi
-        jz      .out
         imul    edx, [esi + MODE_PITCH]
-        add     edi, edx
-        add     edi, [esi + ORIGIN_OFFSET]
+        add     edx, [esi + ORIGIN_OFFSET]
         mov     ebx, [esi + MODE_BPP]
         add     ebx, 7
         shr     ebx, 3
         imul    eax, ebx
-        add     edi, eax
+        add     edx, eax                        ; the byte offset in video memory
+        cmp     dword [esi + MODE_BANKED], 0
+        jne     .banked
+        mov     edi, [esi + LINEAR_MEM]
+        test    edi, edi
+        jz      .out
+        add     edi, edx
 .byte:  mov     [edi], cl
         inc     edi
         shr     ecx, 8
         dec     ebx
         jnz     .byte
+        jmp     .out
+.banked:
+        mov     edi, [esi + 0x130]              ; BankedMem
+        test    edi, edi
+        jz      .out
+.bbyte: mov     eax, edx
+        shr     eax, 16
+        cmp     eax, [esi + DRAW_BANK]
+        je      .same
+        mov     [esi + DRAW_BANK], eax
+        push    ecx
+        mov     ecx, eax
+        mov     eax, DISPI_BANK
+        call    dispiWrite
+        pop     ecx
+.same:  movzx   eax, dx
+        mov     [edi + eax], cl
+        inc     edx
+        shr     ecx, 8
+        dec     ebx
+        jnz     .bbyte
 .out:   pop     edi
         pop     ecx
         pop     ebx
         ret
 
+; The window's bank when a drawing call starts, and back to it at its end.
+; ESI = header; keep all but EAX.
+drawStart:
+        push    edx
+        mov     dx, DISPI_INDEX
+        mov     ax, DISPI_BANK
+        out     dx, ax
+        mov     dx, DISPI_DATA
+        in      ax, dx
+        movzx   eax, ax
+        mov     [esi + DRAW_BANK], eax
+        mov     [esi + SAVED_BANK], eax
+        pop     edx
+        ret
+drawEnd:
+        push    ecx
+        mov     ecx, [esi + SAVED_BANK]
+        cmp     ecx, [esi + DRAW_BANK]
+        je      .kept
+        mov     [esi + DRAW_BANK], ecx
+        mov     eax, DISPI_BANK
+        call    dispiWrite
+.kept:  pop     ecx
+        ret
+
 ; (driver, colour, left, top, width, height)
 drawRect:
         ENTRY   DRAW_RECT, 5
+        call    drawStart
         mov     ecx, ARG(1)
         mov     ebx, ARG(5)                     ; lines left
 .line:  test    ebx, ebx
@@ -707,11 +765,13 @@ drawRect:
         jmp     .pixel
 .next:  dec     ebx
         jmp     .line
-.out:   LEAVE_ENTRY
+.out:   call    drawEnd
+        LEAVE_ENTRY
 
 ; (driver, colour, x1, y1, x2, y2), the ends in 16.16 fixed point.
 drawLine:
         ENTRY   DRAW_LINE, 5
+        call    drawStart
         sub     esp, 24
 %define X [ebp - 16]
 %define Y [ebp - 20]
@@ -772,6 +832,7 @@ drawLine:
         add     Y, eax
         jmp     .step
 .done:  add     esp, 24
+        call    drawEnd
         LEAVE_ENTRY
 
 ; --- supplemental entries: registers in and out, EBP = header ---
