@@ -611,6 +611,21 @@ TEST_F(DriverModeSet, AnAcceleratedModeDrawsThroughTheDriversFunctions)
     EXPECT_FALSE(card().dispiEnabled());
 }
 
+TEST_F(DriverModeSet, AVirtualScreenThroughTheDriver)
+{
+    open();
+    ASSERT_EQ(kit().PB_enterModeVirtual(0x4101, 1024, 768, 0, 0, 2), 1);
+    std::vector<standin::Area::Call> set = calls(offsetof(AF_driverHeader, SetVideoMode));
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(args(set[0], 3), (std::vector<uint32_t>{0x4101 | PB_MODE_VIRTUAL, 1024, 768}));
+    EXPECT_EQ(set[0].args[4], 2u) << "numBuffers";
+    EXPECT_EQ(s_->maxX, 1023) << "BufferEndX - 1";
+    EXPECT_EQ(s_->maxY, 767) << "BufferEndY - 1";
+    EXPECT_EQ(s_->bytesPerLine, 1024);
+    EXPECT_EQ(card().dispi(kxsim::StdVga::kVirtWidth), 1024);
+    kit().PB_restoreTextMode();
+}
+
 TEST_F(DriverModeSet, TheBankRoutineGetsKitBanksUnshifted)
 {
     const struct {
