@@ -7,9 +7,10 @@
 PB_deviceState pbState;
 // Constant data: the module runs no initialisers.
 PB_modeState pbMode = PB_IDLE_MODE;
-PB_deviceStore pbStores[PB_MAX_DEVICES] = {
-    {{}, {}, PB_IDLE_MODE, {}, 0}, {{}, {}, PB_IDLE_MODE, {}, 0}, {{}, {}, PB_IDLE_MODE, {}, 0},
-    {{}, {}, PB_IDLE_MODE, {}, 0}};
+PB_deviceStore pbStores[PB_MAX_DEVICES] = {{{}, {}, PB_IDLE_MODE, {}, 0, nullptr, {}, nullptr, nullptr},
+                                           {{}, {}, PB_IDLE_MODE, {}, 0, nullptr, {}, nullptr, nullptr},
+                                           {{}, {}, PB_IDLE_MODE, {}, 0, nullptr, {}, nullptr, nullptr},
+                                           {{}, {}, PB_IDLE_MODE, {}, 0, nullptr, {}, nullptr, nullptr}};
 PB_deviceStore *pbCurrent = &pbStores[0];
 
 namespace {
@@ -105,6 +106,16 @@ PB_deviceState *openBios()
     return &pbState;
 }
 
+// Another device still drives with it (a host may hand the kit's own image
+// back through PB_useLoadedDriver).
+bool driverInUse(const void *driver)
+{
+    for (const PB_deviceStore &store : pbStores)
+        if (store.driver == driver)
+            return true;
+    return false;
+}
+
 // A flag of the state from a bit of the driver's attributes: the masked bit.
 int32_t attributeBit(uint32_t attributes, uint32_t bit) { return static_cast<int32_t>(attributes & bit); }
 
@@ -112,8 +123,18 @@ PB_deviceState *openAccelDriver()
 {
     AF_driverHeader *driver = static_cast<AF_driverHeader *>(pbState.loadedDriver);
     pbState.activeDriver = driver;
+    // The list of an image the kit read ends with the image at the latest.
+    const int16_t *mode = driver->availableModes;
+    const uint8_t *end = nullptr;
+    if (uint32_t size = PB_driverImageSize(driver)) {
+        end = reinterpret_cast<const uint8_t *>(driver) + size;
+        if (reinterpret_cast<const uint8_t *>(mode) < reinterpret_cast<const uint8_t *>(driver) ||
+            reinterpret_cast<const uint8_t *>(mode) >= end)
+            mode = nullptr;
+    }
     int listed = 0;
-    for (const int16_t *mode = driver->availableModes; mode && *mode != -1 && listed < PB_MODE_LIST_ROOM - 1;
+    for (; mode && driver->GetVideoModeInfo && (!end || reinterpret_cast<const uint8_t *>(mode + 1) <= end) &&
+           *mode != -1 && listed < PB_MODE_LIST_ROOM - 1;
          ++mode) {
         AF_modeInfo info;
         if (driver->GetVideoModeInfo(driver, *mode, &info) == 0)
@@ -170,10 +191,15 @@ PB_deviceState *PB_openDevice(int32_t allowAccelDriver, int32_t device, PB_selec
         selectHook = hook;
         hook->SelectGraphicsDevice(device);
     }
-    // No VBE/AF driver loader in this build: a device has a driver only
-    // when the host loaded one itself.
+    // Each device keeps its own driver: a reopen replaces only this
+    // device's, and frees it only when the kit read it from a file.
     pbState.activeDriver = nullptr;
-    pbState.loadedDriver = rememberedDriver;
+    void *previous = pbCurrent->driver;
+    pbCurrent->driver = nullptr;
+    if (previous != rememberedDriver && !driverInUse(previous))
+        PB_releaseDriver(previous);
+    pbCurrent->driver = rememberedDriver ? rememberedDriver : PB_loadAccelDriver(nullptr, device);
+    pbState.loadedDriver = pbCurrent->driver;
     // No routine word is ever 0: before the first mode set they do nothing.
     PB_emptyRoutineWords();
     if (!allowAccelDriver || !pbState.loadedDriver)
@@ -196,6 +222,7 @@ void PB_selectDevice(PB_deviceState *block)
     selectHook->SelectGraphicsDevice(block->deviceNumber);
 }
 
+PB_selectHook *PB_currentSelectHook(void) { return selectHook; }
 void PB_emptyEntry(void) {}
 int32_t pbHostDevice;
 void PB_setHostDevice(int32_t device) { pbHostDevice = device; }

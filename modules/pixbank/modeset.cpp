@@ -53,11 +53,15 @@ void biosCall(uint32_t ax, uint32_t ebx, PM_regBlock &regs)
     PBH_realInt(0x10, &regs, &regs);
 }
 
-// Before leaving a text mode: whether its console had 50 lines, so that the
-// return to text loads the 8x8 font again.
-void noteTextLines(int32_t number)
+} // namespace
+
+extern "C" {
+
+// Before leaving a text mode (`current`, the mode the hardware is in):
+// whether its console had 50 lines, so that the return to text loads the
+// 8x8 font again.
+void PB_noteTextLines(int32_t number, int32_t current)
 {
-    int32_t current = VBE_currentMode();
     if (current == number || current < 0 || current > 3)
         return;
     pbMode.fiftyLines = 0;
@@ -69,6 +73,10 @@ void noteTextLines(int32_t number)
         pbMode.fiftyLines = 1;
 }
 
+} // extern "C"
+
+namespace {
+
 // A window the mode needs and the host cannot map: the program cannot go on.
 __attribute__((noreturn)) void noVideoMemory()
 {
@@ -76,7 +84,11 @@ __attribute__((noreturn)) void noVideoMemory()
     exit(1);
 }
 
-void useColourDefaults()
+} // namespace
+
+extern "C" {
+
+void PB_useColourDefaults(void)
 {
     pbState.redMask = 7;
     pbState.greenMask = 7;
@@ -91,7 +103,7 @@ void useColourDefaults()
 
 // Direct colour: each field's mask, position and adjust from its size and
 // position (red, green, blue as the mode information lists them).
-void useColourFields(const uint8_t *fields)
+void PB_useColourFields(const uint8_t *fields)
 {
     struct Field {
         uint8_t *mask;
@@ -107,6 +119,10 @@ void useColourFields(const uint8_t *fields)
     }
 }
 
+} // extern "C"
+
+namespace {
+
 // The bank routine for window A, or both windows where A alone cannot be
 // read and written, through the protected-mode entry when there is one.
 void useBankRoutine(const VBE_modeInfo &info)
@@ -120,9 +136,13 @@ void useBankRoutine(const VBE_modeInfo &info)
         pbMode.bankRoutine = aAlone ? __VBE20_setBankA : __VBE20_setBankAB;
 }
 
+} // namespace
+
+extern "C" {
+
 // The colour values of the depth: 4 and 8 bits index the palette, deeper
 // modes take white packed through the colour fields.
-void useColourValues(int32_t bits)
+void PB_useColourValues(int32_t bits)
 {
     uint32_t white = PB_packColor(255, 255, 255);
     pbState.bytesPerPixel = bits <= 8 ? 1 : bits == 32 ? 4 : (bits + 7) / 8;
@@ -130,11 +150,7 @@ void useColourValues(int32_t bits)
     pbState.whiteColor = bits <= 8 ? 15 : white;
 }
 
-GA_paletteEntry blackPalette[256];
-
-} // namespace
-
-extern "C" {
+GA_paletteEntry pbBlackPalette[256];
 
 int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t loadDefaultPalette,
                       PB_crtcInfo *crtc)
@@ -142,7 +158,7 @@ int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLine
     int32_t n = static_cast<int32_t>(mode & NUMBER_BITS);
     if (n < 0x100 && n != MODE_13H)
         return 0;
-    noteTextLines(n);
+    PB_noteTextLines(n, VBE_currentMode());
     if (!VBE_selectModeTimed(mode & 0xFFFF, crtc))
         return 0;
 
@@ -176,9 +192,9 @@ int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLine
     }
 
     pbState.currentBank = -1;
-    useColourDefaults();
+    PB_useColourDefaults();
     if (n != MODE_13H && info.memoryModel == 6)
-        useColourFields(pbState.vbeVersion >= 0x300 && linear ? &info.linRedMaskSize : &info.redMaskSize);
+        PB_useColourFields(pbState.vbeVersion >= 0x300 && linear ? &info.linRedMaskSize : &info.redMaskSize);
 
     // A mode drawn linearly needs no window.
     pbState.videoMemory = nullptr;
@@ -224,7 +240,7 @@ int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLine
     PB_useDrawingRoutines(pbState.pixelDepth, linear);
     pbState.setActivePageRoutine =
         reinterpret_cast<void *>(linear ? PB_linearSetActivePage : __PB_setActivePage);
-    useColourValues(pbState.pixelDepth);
+    PB_useColourValues(pbState.pixelDepth);
 
     PBH_storeDataSeg();
 
@@ -232,14 +248,19 @@ int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLine
         pbMode.dac6Bit = 1;
         if (use8BitDac && VBE_selectDacWidth(8))
             pbMode.dac6Bit = 0;
-        PB_loadPalette(0, 256, loadDefaultPalette ? pbDefaultPalette : blackPalette, -1);
     }
+    PB_finishModeSet(mode, loadDefaultPalette);
+    return 1;
+}
 
+void PB_finishModeSet(int32_t mode, int32_t loadDefaultPalette)
+{
+    if (pbState.pixelDepth == 8)
+        PB_loadPalette(0, 256, loadDefaultPalette ? pbDefaultPalette : pbBlackPalette, -1);
     PB_selectActivePage(0);
     PB_showPage(0, 2);
     if (!(mode & PB_MODE_NO_CLEAR))
         reinterpret_cast<void (*)(uint32_t)>(_PB_clear)(0);
-    return 1;
 }
 
 int32_t PB_enterModeExt(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinear, int32_t numBuffers,
@@ -254,18 +275,22 @@ int32_t PB_enterModeExt(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLi
     bool hardwareStereo = (record.attributes & 0x1000) != 0;
     // Every check before the host hears of the change: a refused request
     // touches nothing.
-    if (pbState.activeDriver)
-        return 0; // VBE/AF drivers set their modes through their own core, not in this build
-    if (numBuffers > record.pages || (stereoAsked && 2 * numBuffers > record.pages))
-        return 0;
-    if (!biosModeUsable(mode))
-        return 0;
-
-    pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
-    PB_saveVideoMemory(mode);
-    int32_t biosMode = mode & ~(PB_MODE_MULTIBUFFER | PB_MODE_STEREO);
-    if (!PB_vbeModeSet(biosMode, use8BitDac, allowVirtualLinear, 1, crtc))
-        return 0;
+    if (pbState.activeDriver) {
+        pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
+        PB_saveVideoMemory(mode);
+        if (!PB_afModeSet(mode, -1, -1, allowVirtualLinear, numBuffers, 1, crtc))
+            return 0;
+    } else {
+        if (numBuffers > record.pages || (stereoAsked && 2 * numBuffers > record.pages))
+            return 0;
+        if (!biosModeUsable(mode))
+            return 0;
+        pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
+        PB_saveVideoMemory(mode);
+        int32_t biosMode = mode & ~(PB_MODE_MULTIBUFFER | PB_MODE_STEREO);
+        if (!PB_vbeModeSet(biosMode, use8BitDac, allowVirtualLinear, 1, crtc))
+            return 0;
+    }
     pbHooks.ModeChanged();
 
     pbState.stereoMode = 0;
@@ -298,8 +323,8 @@ int32_t PB_enterMode(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinea
 int32_t PB_enterModeVirtual(int32_t mode, int32_t virtualX, int32_t virtualY, int32_t use8BitDac,
                             int32_t allowVirtualLinear, int32_t numBuffers)
 {
-    (void)virtualY; // the BIOS sets the line length only
-    (void)numBuffers;
+    // The BIOS sets the line length only: virtualY and numBuffers are the
+    // driver's.
     PB_modeRecord record;
     if (!PB_queryMode(mode & NUMBER_BITS, &record))
         return 0;
@@ -307,8 +332,12 @@ int32_t PB_enterModeVirtual(int32_t mode, int32_t virtualX, int32_t virtualY, in
     // from wherever ES:DI points.
     if (mode & PB_MODE_CRTC)
         return 0;
-    if (pbState.activeDriver)
-        return 0; // VBE/AF drivers set their modes through their own core, not in this build
+    if (pbState.activeDriver) {
+        pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
+        PB_saveVideoMemory(mode);
+        return PB_afModeSet(mode | PB_MODE_VIRTUAL, virtualX, virtualY, allowVirtualLinear, numBuffers, 1,
+                            nullptr);
+    }
     if (!biosModeUsable(mode))
         return 0;
 
@@ -333,7 +362,10 @@ void PB_restoreTextMode(void)
     bool restored = PB_restoreVideoMemory() != 0;
     PBH_stub32();
     VBE_releasePmCode();
-    VBE_selectMode(restored ? (PB_MODE_NO_CLEAR | 3) : 3);
+    if (pbState.activeDriver)
+        PB_restoreTextThroughDriver(pbState.activeDriver);
+    else
+        VBE_selectMode(restored ? (PB_MODE_NO_CLEAR | 3) : 3);
     if (pbMode.fiftyLines) {
         PM_regBlock regs;
         biosCall(0x1112, 0, regs);

@@ -14,6 +14,37 @@ void PB_linearSetActivePage(int32_t page)
     pbState.pageOffset = reinterpret_cast<uint32_t>(pbState.videoMemory) + static_cast<uint32_t>(page) * pbMode.pageSize;
 }
 
+// VBE/AF modes: the driver's active buffer, the page's place taken from its
+// origin, and the clip rectangle of the whole page for its 2D functions.
+namespace {
+void afClipToPage(AF_driverHeader *d)
+{
+    if (pbMode.accel && d->afVersion >= 0x200 && d->SetClipRect)
+        d->SetClipRect(d, 0, 0, pbState.maxX, pbState.maxY);
+}
+} // namespace
+
+void PB_afBankedSetActivePage(int32_t page)
+{
+    AF_driverHeader *d = static_cast<AF_driverHeader *>(pbState.activeDriver);
+    if (d->SetActiveBuffer)
+        d->SetActiveBuffer(d, page);
+    uint32_t origin = d->originOffset;
+    pbState.pageOffset = origin & 0xFFFF;
+    pbState.pageBank = static_cast<uint16_t>(origin >> 16);
+    reinterpret_cast<void (*)(int32_t)>(_PB_setBank)(static_cast<int32_t>(origin >> 16));
+    afClipToPage(d);
+}
+
+void PB_afLinearSetActivePage(int32_t page)
+{
+    AF_driverHeader *d = static_cast<AF_driverHeader *>(pbState.activeDriver);
+    if (d->SetActiveBuffer)
+        d->SetActiveBuffer(d, page);
+    pbState.pageOffset = reinterpret_cast<uint32_t>(pbState.videoMemory) + d->originOffset;
+    afClipToPage(d);
+}
+
 void PB_selectActivePage(int32_t page)
 {
     pbState.activePage = page;

@@ -161,6 +161,26 @@ int32_t PB_enterModeVirtual(int32_t mode, int32_t virtualX, int32_t virtualY, in
 void PB_restoreTextMode(void);
 // Video memory to a temporary file before the first mode change (unless the
 // host refuses or a save is held), and back: 1 when it was put back.
+// The VBE/AF mode-set core: the mode through the active driver (or the
+// host that loaded it), the state block and mode state filled from the
+// driver's mode information, its 2D routines in accelerated modes.
+int32_t PB_afModeSet(int32_t mode, int32_t virtualX, int32_t virtualY, int32_t allowVirtualLinear,
+                     int32_t numBuffers, int32_t loadDefaultPalette, PB_crtcInfo *crtc);
+// The VBE/AF page routines (page): banked and linear.
+void PB_afBankedSetActivePage(int32_t page);
+void PB_afLinearSetActivePage(int32_t page);
+// Steps both mode-set cores share.
+void PB_noteTextLines(int32_t number, int32_t current);
+void PB_useColourDefaults(void);
+void PB_useColourFields(const uint8_t *fields);
+void PB_useColourValues(int32_t bits);
+extern GA_paletteEntry pbBlackPalette[256];
+// The last steps of a mode set: the palette at 8 bits per pixel (the
+// default or black), page 0 active and shown, the clear unless the mode
+// keeps memory.
+void PB_finishModeSet(int32_t mode, int32_t loadDefaultPalette);
+// The select hook given to PB_openDevice, NULL when none.
+PB_selectHook *PB_currentSelectHook(void);
 void PB_saveVideoMemory(int32_t mode);
 int32_t PB_restoreVideoMemory(void);
 // The host's device number, handed to PrepareModeChange.
@@ -194,6 +214,39 @@ void _PB_setBankASM(void);
 void _PB_setBankASMDL(void);
 void _PB_setBank(void); // (int bank)
 void __VBE20_setPalette(int32_t start, int32_t count, const GA_paletteEntry *entries, int32_t wait);
+
+// --- VBE/AF drivers ---
+void *PB_loadAccelDriver(const char *directory, int32_t device);
+void *PB_loadDeviceZeroDriver(const char *directory);
+uint32_t PB_driverFileSize(void);
+void PB_releaseDriver(void *driver);
+// 1 for an image the kit read from a file, 0 for a host's driver; the
+// bytes of the kit's image (0 for a host's).
+int32_t PB_kitLoadedDriver(const void *driver);
+uint32_t PB_driverImageSize(const void *driver);
+int32_t PB_setModeThroughDriver(void *driver, int32_t mode, int32_t virtualX, int32_t virtualY,
+                                int32_t *bytesPerLine, int32_t numBuffers, PB_crtcInfo *crtc);
+void PB_restoreTextThroughDriver(void *driver);
+int32_t PB_driverBankCode(void *driver, int32_t *length, void **code);
+int32_t PB_driverStatus(void);
+const char *PB_driverStatusText(int32_t status);
+int32_t PB_callInitDriver(void *driver);
+int32_t PB_callPlugAndPlayInit(void *driver);
+void PB_callSupplementalA(void *driver, PM_dpmiRegs *record);
+void PB_callSupplementalB(void *driver, PM_dpmiRegs *record);
+// The real-mode services as the driver calls them (register interfaces:
+// BL = interrupt and EDI = record, or EDI = record; every register kept)
+// and the C functions behind them.
+void PB_int86Glue(void);
+void PB_callRealModeGlue(void);
+void PB_int86Callback(uint32_t interrupt, PM_dpmiRegs *record);
+void PB_callRealModeCallback(PM_dpmiRegs *record);
+// Driver code at the header's address plus the offset, with EBX = header;
+// the driver's EAX.
+int32_t PB_callDriverCode(void *driver, uint32_t offset);
+// EAX, EBX, ECX, EDX, ESI, EDI and EBP from the record, the function
+// called, then EAX, EBX, ECX, EDX, ESI and EDI back into the record.
+void PB_callWithRegisters(PM_dpmiRegs *record, void *function);
 
 // The layer's state record in use and its attribute-drop flag (set by
 // VBE_probe, read by VBE_readModeInfo).
@@ -239,6 +292,12 @@ struct PB_deviceStore {
     PB_modeState mode = PB_IDLE_MODE;
     VBE_stateRecord vbe;
     int32_t dropAttributes;
+    // The device's VBE/AF driver (the kit's image or the host's), and what
+    // its memory is mapped at, kept across reloads of the driver.
+    void *driver;
+    void *ioMaps[4];
+    void *bankedWindow;
+    void *linearWindow;
 };
 
 extern "C" {

@@ -19,7 +19,12 @@ int32_t saveMode;
 
 // 640x480x8 with video memory kept: the mode the memory is read and
 // written in.
-bool useSaveMode() { return PB_vbeModeSet(saveMode, 0, 0, 0, nullptr) != 0; }
+bool useSaveMode()
+{
+    if (pbState.activeDriver)
+        return PB_afModeSet(saveMode, -1, -1, 0, 1, 0, nullptr) != 0;
+    return PB_vbeModeSet(saveMode, 0, 0, 0, nullptr) != 0;
+}
 
 // Moves the whole of video memory between it and the file: one transfer
 // through a linear window, else 32 KB halves of each 64 KB bank.

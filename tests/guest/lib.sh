@@ -53,3 +53,45 @@ screenshot() {
         *) fail "screenshot-$1" "the runner answered '$reply'"; return 1 ;;
     esac
 }
+
+# pbdemo_shots NAME SUMMARY ARGS...: pbdemo --pause ARGS, a screenshot at each line
+# after which it waits (a card drawn, the palette faded, page 1 shown), the
+# line it waits for after it; PASS NAME when it ends with status 0 and the
+# summary line SUMMARY. The report is kept in /tmp/NAME.out.
+pbdemo_shots() {
+    name=$1 want=$2
+    shift 2
+    rm -f /tmp/$name.keys /tmp/$name.report
+    mkfifo /tmp/$name.keys /tmp/$name.report
+    pbdemo --pause "$@" </tmp/$name.keys >/tmp/$name.report 2>&1 &
+    pid=$!
+    exec 3>/tmp/$name.keys 4</tmp/$name.report
+    summary=
+    : >/tmp/$name.out
+    while read -r line <&4; do
+        echo "$line"
+        echo "$line" >>/tmp/$name.out
+        mode=${line#pbdemo: mode }
+        mode=${mode%% *}
+        mode=${mode%:}
+        case "$line" in
+            "pbdemo: mode "*" drawn"*"draws no lines"*) shot="$name-$mode-nolines" ;;
+            "pbdemo: mode "*" drawn"*) shot="$name-$mode-lines" ;;
+            "pbdemo: mode "*": palette faded to half") shot="$name-$mode-faded" ;;
+            "pbdemo: mode "*": page 1 shown") shot="$name-$mode-flip" ;;
+            "pbdemo: "*" modes drawn") summary=$line; continue ;;
+            *) continue ;;
+        esac
+        screenshot "$shot" && pass "screenshot-$shot"
+        echo >&3
+    done
+    exec 3>&- 4<&-
+    wait "$pid"
+    status=$?
+    if [ "$status" -eq 0 ] && [ "$summary" = "$want" ]; then
+        pass "$name"
+    else
+        fail "$name" "status $status, '$summary'"
+    fi
+}
+

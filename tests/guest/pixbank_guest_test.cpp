@@ -3,7 +3,9 @@
 // against what the BIOS's own 4F00h and 4F01h calls say, pbinfo's
 // listing of the same device, and the banked and planar drawing routines
 // (installed by the test module pbprobe) through the card's window, read
-// back through its linear framebuffer.
+// back through its linear framebuffer; the stand-in VBE/AF driver on the
+// same card: pbinfo -a, and a mode set and drawing through it (screenshot
+// vbeaf-draw).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +17,7 @@
 #include "drawn.h"
 #include "pbhost.h"
 #include "rawbios.h"
+#include "screenshot_request.h"
 
 namespace {
 
@@ -67,6 +70,19 @@ TEST_F(PixbankGuest, PbinfoListsTheModesTheBiosOffers)
     pbtest::RawBios raw = pbtest::walkBios();
     raw.usable.resize(std::min<size_t>(raw.usable.size(), 99));
     EXPECT_EQ(printed, raw.usable);
+}
+
+// The tests that start programs come before those that map video memory
+// into this process: the guest's kernel refuses to fork a process that
+// holds such a mapping (ENOMEM).
+TEST_F(PixbankGuest, PbinfoOpensTheDeviceThroughTheStandInDriver)
+{
+    kxtest::ChildRun run = kxtest::runProgram("KESTRIX_PATH='" KX_VBEAF_DIR "/kestrix' " KX_PBINFO " -a");
+    printf("%s", run.out.c_str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("VBE version 2.0\nOEM text: Kestrix stand-in accelerator\nMemory: 16384 KB\n"), 0u);
+    EXPECT_EQ(run.out.find("Linear framebuffer: 0x00000000"), std::string::npos) << "BAR0, found by the driver";
+    EXPECT_NE(run.out.find("\nModes: 4\n0x0101 640x480 8 bpp"), std::string::npos);
 }
 
 // Lines drawn through the window of a mode the BIOS set, with the BIOS's
@@ -143,6 +159,37 @@ TEST_F(PixbankGuest, BankedAndPlanarLinesReachVideoMemory)
     PM_regBlock regs = {};
     regs.eax = 0x0003;
     PM_realInt(0x10, &regs, &regs);
+}
+
+KX_MODULE_CALLBACK const char *standInDir() { return KX_VBEAF_DIR "/kestrix/config"; }
+
+// Through the kit: the stand-in as device 0's driver, an accelerated mode
+// set through it, bands of red, green, blue and white in lines and a yellow
+// diagonal at 16 bits (5:6:5), all drawn by the driver's DrawLine; the
+// screenshot is checked on the host.
+TEST_F(PixbankGuest, SetsAModeAndDrawsThroughTheStandInDriver)
+{
+    struct PM_serviceTable services = PM_serviceTable;
+    services.getDriverFileDir = standInDir;
+    PBHOST_kit kit = PBHOST_init(&services);
+    PB_libraryExports &pb = *kit.exports;
+    PB_deviceState *s = pb.PB_openDevice(1, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->activeDriver, nullptr);
+    ASSERT_EQ(pb.PB_enterMode(0x4111, 0, 0, 1), 1);
+    EXPECT_EQ(s->bytesPerLine, 1280);
+    auto line = reinterpret_cast<void (*)(int32_t, int32_t, int32_t, int32_t, uint32_t)>(pb.line);
+    const uint32_t bands[] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    for (int y = 0; y < 240; ++y)
+        for (int i = 0; i < 4; ++i)
+            line(160 * i, y, 160 * i + 159, y, bands[i]);
+    line(0, 240, 639, 479, 0xFFE0);
+    const uint16_t *fb = static_cast<const uint16_t *>(s->videoMemory);
+    EXPECT_EQ(fb[100 * 640 + 80], 0xF800);
+    EXPECT_EQ(fb[100 * 640 + 560], 0xFFFF);
+    EXPECT_EQ(fb[479 * 640 + 639], 0xFFE0);
+    EXPECT_TRUE(kxguest::screenshot("vbeaf-draw"));
+    pb.PB_restoreTextMode();
     PBHOST_unload(kit);
 }
 

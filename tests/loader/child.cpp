@@ -1,10 +1,13 @@
 #include "child.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace kxtest {
 
@@ -26,12 +29,12 @@ ChildRun runChild(void (*fn)(void *), void *context, int (*exitStatus)())
 {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
-        throw std::runtime_error("pipe");
+        throw std::runtime_error(std::string("pipe: ") + strerror(errno));
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid < 0)
-        throw std::runtime_error("fork");
+        throw std::runtime_error(std::string("fork: ") + strerror(errno));
     if (pid == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);

@@ -258,8 +258,8 @@ TEST_F(KitBankRoutines, ADriversBankFunctionTakesTheKitsBankUnshifted)
 {
     AF_driverHeader driver = {};
     driver.GetVideoModeInfo = noModes;
-    driver.entries10[(0x1AC - 0x1A0) / 4] = reinterpret_cast<uint32_t>(recorder(0xC2));
-    driver.entries[(0x27C - 0x258) / 4] = reinterpret_cast<void *>(af20SetBank);
+    driver.setBank10 = recorder(0xC2);
+    driver.SetBank = reinterpret_cast<decltype(driver.SetBank)>(af20SetBank);
     kit().PB_useLoadedDriver(&driver);
     ASSERT_NE(kit().PB_openDevice(1, 0, nullptr), nullptr);
     use_(VBEAF10, 4, nullptr, nullptr, 0);
@@ -483,7 +483,7 @@ TEST_F(KitPaletteLoad, ADriversModeLoadsThroughTheDriver)
 {
     AF_driverHeader driver = {};
     driver.GetVideoModeInfo = noModes;
-    driver.entries[(0x274 - 0x258) / 4] = reinterpret_cast<void *>(setPaletteData);
+    driver.SetPaletteData = reinterpret_cast<decltype(driver.SetPaletteData)>(setPaletteData);
     kit().PB_useLoadedDriver(&driver);
     ASSERT_NE(kit().PB_openDevice(1, 0, nullptr), nullptr);
     driverLoads.clear();
@@ -680,8 +680,8 @@ TEST_F(KitShowPage, ADriversPagesAndStartGoThroughTheDriver)
 {
     AF_driverHeader driver = {};
     driver.GetVideoModeInfo = noModes;
-    driver.entries[(0x268 - 0x258) / 4] = reinterpret_cast<void *>(setVisibleBuffer);
-    driver.entries[(0x260 - 0x258) / 4] = reinterpret_cast<void *>(setDisplayStart);
+    driver.SetVisibleBuffer = reinterpret_cast<decltype(driver.SetVisibleBuffer)>(setVisibleBuffer);
+    driver.SetDisplayStart = reinterpret_cast<decltype(driver.SetDisplayStart)>(setDisplayStart);
     kit().PB_useLoadedDriver(&driver);
     PB_deviceState *s = kit().PB_openDevice(1, 0, nullptr);
     ASSERT_NE(s, nullptr);

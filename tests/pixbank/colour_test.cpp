@@ -107,7 +107,7 @@ TEST_F(KitColour, ADriversStereoGoesThroughTheDriver)
     AF_driverHeader driver = {};
     driver.afVersion = 0x200;
     driver.GetVideoModeInfo = noModes;
-    driver.entries[(0x270 - 0x258) / 4] = reinterpret_cast<void *>(enableStereoMode);
+    driver.EnableStereoMode = reinterpret_cast<decltype(driver.EnableStereoMode)>(enableStereoMode);
     kit().PB_useLoadedDriver(&driver);
     PB_deviceState *s = kit().PB_openDevice(1, 0, nullptr);
     ASSERT_NE(s, nullptr);

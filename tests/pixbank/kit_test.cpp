@@ -286,11 +286,12 @@ TEST_F(KitAccelDriver, NotAllowedOrWithoutADriverTheBiosIsOpened)
     EXPECT_EQ(s->loadedDriver, &driver_);
     EXPECT_EQ(s->vbeVersion, 0x300);
     EXPECT_STREQ(s->oemText, "Test VBE BIOS");
+    EXPECT_EQ(filesOpened, 0u);
     kit().PB_useLoadedDriver(nullptr);
     s = kit().PB_openDevice(1, 0, nullptr);
     EXPECT_EQ(s->loadedDriver, nullptr);
     EXPECT_EQ(s->vbeVersion, 0x300) << "no driver: the BIOS open";
-    EXPECT_EQ(filesOpened, 0u);
+    EXPECT_EQ(filesOpened, 1u) << "nothing remembered: the device's driver file is looked for";
 }
 
 } // namespace

@@ -22,10 +22,12 @@ inline std::string machineWithFrames(const std::string &dir)
     return out.str();
 }
 
-inline kxtest::ChildRun run(const kxtest::ScratchDir &dir, const std::string &args)
+// KESTRIX_PATH is `driverDir`: the build's driver directory, or another.
+inline kxtest::ChildRun run(const kxtest::ScratchDir &dir, const std::string &args,
+                            const std::string &driverDir = KX_DRIVER_DIR)
 {
     std::ofstream(dir / "machine") << machineWithFrames(dir.dir("frames"));
-    return kxtest::runProgram("cd '" + dir.path() + "' && KESTRIX_PATH='" KX_DRIVER_DIR "' KXSIM_MACHINE='" +
+    return kxtest::runProgram("cd '" + dir.path() + "' && KESTRIX_PATH='" + driverDir + "' KXSIM_MACHINE='" +
                               (dir / "machine") + "' LD_PRELOAD='" KXSIM_LIBRARY "' '" KX_PBDEMO "' " + args +
                               " </dev/null");
 }

@@ -53,6 +53,31 @@ TEST(Pbdemo, EachModesFrameShowsTheTestCard)
     }
 }
 
+// -a with the stand-in VBE/AF driver as the device's driver: the same card,
+// its clear and lines drawn by the driver, linear and banked.
+TEST(Pbdemo, WithDashATheCardIsDrawnThroughTheVbeAfDriver)
+{
+    const struct {
+        const char *mode;
+        const char *drawn;
+    } cases[] = {{"0x4111", "pbdemo: mode 0x4111 (640x480x16) drawn\n"},
+                 {"0x4101", "pbdemo: mode 0x4101 (640x480x8) drawn\n"},
+                 {"0x101", "pbdemo: mode 0x101 (640x480x8) drawn\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        kxtest::ScratchDir dir;
+        kxtest::ChildRun run = pbdemo::run(dir, std::string("-a -m ") + c.mode, KX_VBEAF_DIR "/kestrix");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_NE(run.out.find(c.drawn), std::string::npos) << run.out;
+        ASSERT_EQ(access((dir / "frames/stdvga-000.png").c_str(), F_OK), 0) << "the mode's frame";
+        pbdemo::expectTestCard(kxguest::readPng(dir / "frames/stdvga-000.png"), 640, 480, 1, true);
+    }
+    // The driver's modes only: 0x13 is not one of them.
+    kxtest::ScratchDir dir;
+    kxtest::ChildRun run = pbdemo::run(dir, "-a -m 0x13", KX_VBEAF_DIR "/kestrix");
+    EXPECT_NE(run.out.find("pbdemo: mode 0x13: not a graphics mode of this device\n"), std::string::npos) << run.out;
+}
+
 TEST(Pbdemo, ReportsEveryModeAndTakesOnlyItsOptions)
 {
     kxtest::ScratchDir dir;
@@ -67,8 +92,8 @@ TEST(Pbdemo, ReportsEveryModeAndTakesOnlyItsOptions)
         SCOPED_TRACE(args);
         kxtest::ChildRun bad = pbdemo::run(dir, args);
         EXPECT_EQ(bad.status, 2);
-        EXPECT_EQ(bad.err, "usage: pbdemo [-m MODE]... [--all] [--pause] [--flip] [--fade] [--virtual WxH] "
-                           "[--refresh HZ]\n");
+        EXPECT_EQ(bad.err, "usage: pbdemo [-a] [-m MODE]... [--all] [--pause] [--flip] [--fade] "
+                           "[--virtual WxH] [--refresh HZ]\n");
     }
 }
 

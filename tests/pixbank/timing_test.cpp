@@ -368,7 +368,7 @@ TEST_F(KitTiming, ADriversClocksComeFromTheDriver)
     AF_driverHeader driver = {};
     driver.afVersion = 0x200;
     driver.GetVideoModeInfo = noModes;
-    driver.entries[0] = reinterpret_cast<void *>(closestClock); // GetClosestPixelClock at 0x258
+    driver.GetClosestPixelClock = reinterpret_cast<decltype(driver.GetClosestPixelClock)>(closestClock);
     kit().PB_useLoadedDriver(&driver);
     ASSERT_NE(kit().PB_openDevice(1, 0, nullptr), nullptr);
     bios().clearCalls();

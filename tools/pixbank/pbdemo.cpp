@@ -6,7 +6,8 @@
 // --pause until a line on standard input), then, where asked, fades the
 // palette in retrace chunks and flips to a second page, and goes back to
 // text. It owns the console while it runs: the VT is in graphics mode from
-// the first mode set to the end.
+// the first mode set to the end. With -a the kit may open the device
+// through its VBE/AF driver.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,8 +25,8 @@ const int defaultModes[] = {0x101, 0x4111, 0x4112, 0x4142, 0x13, 0x102, 0x104};
 
 void usage()
 {
-    fprintf(stderr,
-            "usage: pbdemo [-m MODE]... [--all] [--pause] [--flip] [--fade] [--virtual WxH] [--refresh HZ]\n");
+    fprintf(stderr, "usage: pbdemo [-a] [-m MODE]... [--all] [--pause] [--flip] [--fade] [--virtual WxH] "
+                    "[--refresh HZ]\n");
     exit(2);
 }
 
@@ -347,10 +348,12 @@ int parseMode(const char *text)
 int main(int argc, char **argv)
 {
     std::vector<int> modes;
-    bool all = false;
+    bool all = false, allowAccel = false;
     Options options;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "-m") == 0 && i + 1 < argc)
+        if (strcmp(argv[i], "-a") == 0)
+            allowAccel = true;
+        else if (strcmp(argv[i], "-m") == 0 && i + 1 < argc)
             modes.push_back(parseMode(argv[++i]));
         else if (strcmp(argv[i], "--all") == 0)
             all = true;
@@ -374,7 +377,8 @@ int main(int argc, char **argv)
     hooks.AllowVideoSave = noVideoSave;
     PBHOST_kit kit = PBHOST_init(&PM_serviceTable, &hooks);
     PB_libraryExports &pb = *kit.exports;
-    PB_deviceState *state = pb.PB_openDevice(0, 0, nullptr);
+    // -a: through the device's VBE/AF driver where it has one.
+    PB_deviceState *state = pb.PB_openDevice(allowAccel, 0, nullptr);
     if (!state) {
         fprintf(stderr, "pbdemo: device 0 has no VESA BIOS the kit can open\n");
         return 1;

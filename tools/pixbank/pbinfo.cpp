@@ -1,8 +1,10 @@
 // pbinfo: what the framebuffer kit makes of a display device: it opens the
 // device through pixbank.bpd and prints the VBE version, the OEM text, the
 // video memory, the linear framebuffer base and the device's flags, then
-// one line per mode of the kit's list as the kit's VBE layer reads it, each
-// followed by the kit's own text for the mode and its highest refresh rate.
+// one line per mode of the kit's list as the kit's VBE layer reads it (or,
+// for a device opened through its VBE/AF driver, as the kit describes it),
+// each followed by the kit's own text for the mode and its highest refresh
+// rate.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,8 +93,22 @@ int main(int argc, char **argv)
         ++count;
     printf("Modes: %d\n", count);
     for (int i = 0; i < count; ++i) {
-        VBE_modeInfo info;
         uint16_t mode = state->modeNumbers[i];
+        // A device opened through its VBE/AF driver: the driver's mode
+        // information, as the kit describes the mode.
+        if (state->activeDriver) {
+            PB_modeRecord record;
+            if (!pb.PB_queryMode(mode, &record)) {
+                printf("0x%04x not usable\n", mode);
+                continue;
+            }
+            printf("0x%04x %ux%u %u bpp, %u bytes per line, %u pages, attributes 0x%04x\n", mode,
+                   record.xResolution, record.yResolution, record.bitsPerPixel, record.bytesPerLine, record.pages,
+                   record.attributes);
+            printKitMode(pb, mode);
+            continue;
+        }
+        VBE_modeInfo info;
         if (!pb.VBE_readModeInfo(mode, &info)) {
             printf("0x%04x 4F01h failed\n", mode);
             continue;
