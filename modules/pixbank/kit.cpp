@@ -172,8 +172,6 @@ PB_deviceState *openAccelDriver()
 
 extern "C" {
 
-void pbUnavailable(const char *message) { PBH_fatalExit(message); }
-
 void PB_prepareVbe(void)
 {
     VBE_init();

@@ -307,7 +307,4 @@ extern PB_modeState pbMode;    // the live device's mode state
 extern PB_deviceStore pbStores[PB_MAX_DEVICES];
 extern PB_deviceStore *pbCurrent; // the store of the live block's device
 
-// Ends the program for an entry this build does not have.
-extern "C" __attribute__((noreturn)) void pbUnavailable(const char *message);
-
 #endif
