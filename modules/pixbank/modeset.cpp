@@ -184,7 +184,12 @@ int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLine
         pbState.extraPages = !vbe3 ? info.numberOfImagePages
                              : linear ? info.linNumberOfImagePages
                                       : info.bnkNumberOfImagePages;
-        pbState.bytesPerLine = vbe3 && linear ? info.linBytesPerScanLine : info.bytesPerScanLine;
+        // A VBE 3.0 BIOS that leaves the linear line length 0 means the
+        // banked one; a mode without any line length cannot be drawn.
+        pbState.bytesPerLine = vbe3 && linear && info.linBytesPerScanLine ? info.linBytesPerScanLine
+                                                                          : info.bytesPerScanLine;
+        if (pbState.bytesPerLine == 0)
+            return 0;
         pbMode.pageSize = static_cast<uint32_t>(info.bytesPerScanLine) * info.yResolution;
         int32_t shift = bankShiftOf(info.winGranularity);
         pbMode.bankShift = shift < 0 ? 0 : shift;

@@ -299,6 +299,25 @@ TEST_F(KitModeSet, AModeWithoutAWindowIsSetLinear)
     EXPECT_EQ(lfb(641 + 1)[641], 0x33);
 }
 
+// A VBE 3.0 mode block whose linear line length is 0: the banked one is
+// the line, so pixels and the second page land where they should (the page
+// routine divides by it).
+TEST_F(KitModeSet, AZeroLinearLineLengthTakesTheBankedOne)
+{
+    pbtest::Mode m;
+    m.imagePages = 1;
+    scriptMode101(0x300, m);
+    editMode(0x101, [](VBE_modeInfo &i) { i.linBytesPerScanLine = 0; });
+    PB_deviceState *s = open();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(kit().PB_enterMode(0x4101, 0, 0, 2), 1);
+    EXPECT_EQ(s->bytesPerLine, 640);
+    pixel(1, 1, 0x33);
+    EXPECT_EQ(lfb(641 + 1)[641], 0x33);
+    kit().PB_showPage(1, 1);
+    EXPECT_EQ(s->visiblePage, 1);
+}
+
 TEST_F(KitModeSet, SoftwareStereoPagesAndTheirBlueLines)
 {
     pbtest::Mode m;
