@@ -267,6 +267,28 @@ std::vector<uint8_t> stippled(std::vector<uint8_t> screen, int x0, int y0, int w
     return screen;
 }
 
+// A solid set-up the rasteriser serves still gives the device its colour,
+// so the device's state is that of the last set-up; a mix its map lacks is
+// not handed to it.
+TEST(AccelVariants, ASolidSetUpForTheRasteriserGivesTheDeviceItsColourButNoMixItLacks)
+{
+    Config config;
+    config.modes = {"800x600"};
+    kxtest::ChildRun run = withScreen(testDevice(GAMODES_REV_2D_NO_XOR), config, {}, [](ScreenPtr) {
+        xf86AccelInfoRecType &a = xf86AccelInfoRec;
+        forgetCalls();
+        a.SetupForFillRectSolid(0x2c, GXxor, ~0u);
+        std::vector<Call> calls = loggedCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(text(calls[0]), "state 7 (44)");
+        EXPECT_EQ(deviceRecord().stateCalls[6], 0u) << "no SetMix with the map's -1";
+        forgetCalls();
+        a.SetupForFillRectSolid(0x2d, GXand, ~0u);
+        expectLogged({{S, 7, {0x2d}}, {S, 6, {GA_AND_MIX}}});
+    });
+    EXPECT_CHILD_PASSED(run);
+}
+
 TEST(AccelVariants, AMonoPatternWithTransparentBackgroundGoesToTheRasteriserWithoutTheDevicesTransparentSelect)
 {
     Config config;

@@ -87,9 +87,13 @@ void corvaneSetupForFillRectSolid(int color, int rop, unsigned int)
     rop &= 15;
     scratch.solidOnDevice = accelerated(rop);
     ops.solidRectFunc = scratch.solidOnDevice ? corvaneRenderFuncs.DrawRect : corvaneRefRenderFuncs->DrawRect;
-    if (scratch.solidOnDevice && corvaneModuleStateFuncs) {
+    // The device's state follows every solid set-up, whoever draws, so that
+    // its colour and mix are those of the last one; a mix its map lacks (-1)
+    // is not handed to it.
+    if (corvaneModuleStateFuncs) {
         corvaneModuleStateFuncs->SetForegroundColor(uint32_t(color));
-        corvaneModuleStateFuncs->SetMix(corvaneMixCodes[rop]);
+        if (corvaneMixCodes[rop] != -1)
+            corvaneModuleStateFuncs->SetMix(corvaneMixCodes[rop]);
     }
     corvaneRefStateFuncs->SetForegroundColor(uint32_t(color));
     corvaneRefStateFuncs->SetMix(corvaneRopToMix[rop]);
