@@ -97,14 +97,7 @@ bool useVirtualLinear(AF_driverHeader *d)
     void *code = nullptr;
     if (!PB_driverBankCode(d, &length, &code))
         return false;
-    PBH_stub32();
-    int32_t buffer = PBH_stub31(d->bankedBasePtr, d->bankSize, static_cast<uint32_t>(length),
-                                reinterpret_cast<uint32_t>(code));
-    if (!buffer)
-        return false;
-    pbState.videoMemory = reinterpret_cast<void *>(buffer);
-    pbState.virtualLinear = 1;
-    return true;
+    return PB_useVirtualLinear(d->bankedBasePtr, d->bankSize, length, code) != 0;
 }
 
 } // namespace

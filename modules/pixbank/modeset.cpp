@@ -53,6 +53,14 @@ void biosCall(uint32_t ax, uint32_t ebx, PM_regBlock &regs)
     PBH_realInt(0x10, &regs, &regs);
 }
 
+// The host hears of the change, and video memory is saved: once every
+// check has passed.
+void announceModeChange(const PB_modeRecord &record, int32_t mode)
+{
+    pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
+    PB_saveVideoMemory(mode);
+}
+
 } // namespace
 
 extern "C" {
@@ -224,16 +232,9 @@ int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLine
     } else if (n != MODE_13H && pbState.haveBankCode && allowVirtualLinear && info.bitsPerPixel > 4) {
         int32_t length = 0;
         void *code = nullptr;
-        if (VBE_bankSwitchCode(&length, &code, 0, pbMode.bankShift)) {
-            PBH_stub32();
-            int32_t buffer = PBH_stub31(static_cast<uint32_t>(info.winASegment) * 16, info.winSize,
-                                        static_cast<uint32_t>(length), reinterpret_cast<uint32_t>(code));
-            if (buffer) {
-                pbState.videoMemory = reinterpret_cast<void *>(buffer);
-                pbState.virtualLinear = 1;
-                linear = true;
-            }
-        }
+        if (VBE_bankSwitchCode(&length, &code, 0, pbMode.bankShift) &&
+            PB_useVirtualLinear(static_cast<uint32_t>(info.winASegment) * 16, info.winSize, length, code))
+            linear = true;
     }
 
     if (n == MODE_13H)
@@ -255,6 +256,18 @@ int32_t PB_vbeModeSet(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLine
             pbMode.dac6Bit = 0;
     }
     PB_finishModeSet(mode, loadDefaultPalette);
+    return 1;
+}
+
+int32_t PB_useVirtualLinear(uint32_t windowBase, uint32_t windowSize, int32_t codeLength, void *code)
+{
+    PBH_stub32();
+    int32_t buffer =
+        PBH_stub31(windowBase, windowSize, static_cast<uint32_t>(codeLength), reinterpret_cast<uint32_t>(code));
+    if (!buffer)
+        return 0;
+    pbState.videoMemory = reinterpret_cast<void *>(buffer);
+    pbState.virtualLinear = 1;
     return 1;
 }
 
@@ -281,8 +294,7 @@ int32_t PB_enterModeExt(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLi
     // Every check before the host hears of the change: a refused request
     // touches nothing.
     if (pbState.activeDriver) {
-        pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
-        PB_saveVideoMemory(mode);
+        announceModeChange(record, mode);
         if (!PB_afModeSet(mode, -1, -1, allowVirtualLinear, numBuffers, 1, crtc))
             return 0;
     } else {
@@ -290,8 +302,7 @@ int32_t PB_enterModeExt(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLi
             return 0;
         if (!biosModeUsable(mode))
             return 0;
-        pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
-        PB_saveVideoMemory(mode);
+        announceModeChange(record, mode);
         int32_t biosMode = mode & ~(PB_MODE_MULTIBUFFER | PB_MODE_STEREO);
         if (!PB_vbeModeSet(biosMode, use8BitDac, allowVirtualLinear, 1, crtc))
             return 0;
@@ -338,16 +349,14 @@ int32_t PB_enterModeVirtual(int32_t mode, int32_t virtualX, int32_t virtualY, in
     if (mode & PB_MODE_CRTC)
         return 0;
     if (pbState.activeDriver) {
-        pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
-        PB_saveVideoMemory(mode);
+        announceModeChange(record, mode);
         return PB_afModeSet(mode | PB_MODE_VIRTUAL, virtualX, virtualY, allowVirtualLinear, numBuffers, 1,
                             nullptr);
     }
     if (!biosModeUsable(mode))
         return 0;
 
-    pbHooks.PrepareModeChange(pbHostDevice, record.xResolution, record.yResolution);
-    PB_saveVideoMemory(mode);
+    announceModeChange(record, mode);
     if (!PB_vbeModeSet(mode, use8BitDac, allowVirtualLinear, 1, nullptr))
         return 0;
     int32_t bytesPerLine = 0, pixelsPerLine = 0, maxLines = 0;

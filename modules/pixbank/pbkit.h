@@ -159,8 +159,6 @@ int32_t PB_enterMode(int32_t mode, int32_t use8BitDac, int32_t allowVirtualLinea
 int32_t PB_enterModeVirtual(int32_t mode, int32_t virtualX, int32_t virtualY, int32_t use8BitDac,
                             int32_t allowVirtualLinear, int32_t numBuffers);
 void PB_restoreTextMode(void);
-// Video memory to a temporary file before the first mode change (unless the
-// host refuses or a save is held), and back: 1 when it was put back.
 // The VBE/AF mode-set core: the mode through the active driver (or the
 // host that loaded it), the state block and mode state filled from the
 // driver's mode information, its 2D routines in accelerated modes.
@@ -174,6 +172,10 @@ void PB_noteTextLines(int32_t number, int32_t current);
 void PB_useColourDefaults(void);
 void PB_useColourFields(const uint8_t *fields);
 void PB_useColourValues(int32_t bits);
+// A virtual linear buffer over the banked window at `windowBase`, the host
+// switching banks with the bank code given: 1 when the host made one (the
+// video memory pointer then names it).
+int32_t PB_useVirtualLinear(uint32_t windowBase, uint32_t windowSize, int32_t codeLength, void *code);
 extern GA_paletteEntry pbBlackPalette[256];
 // The last steps of a mode set: the palette at 8 bits per pixel (the
 // default or black), page 0 active and shown, the clear unless the mode
@@ -181,6 +183,8 @@ extern GA_paletteEntry pbBlackPalette[256];
 void PB_finishModeSet(int32_t mode, int32_t loadDefaultPalette);
 // The select hook given to PB_openDevice, NULL when none.
 PB_selectHook *PB_currentSelectHook(void);
+// Video memory to a temporary file before the first mode change (unless the
+// host refuses or a save is held), and back: 1 when it was put back.
 void PB_saveVideoMemory(int32_t mode);
 int32_t PB_restoreVideoMemory(void);
 // The host's device number, handed to PrepareModeChange.
